@@ -1,0 +1,49 @@
+# Top-level driver. `make` builds every binary at stable paths; `make demo` and
+# `make test` also install what a fresh Debian machine is missing.
+#   build/vok  build/vok-sfx            host (Linux) archiver and console module
+#   build/win32/vok-sfx.exe             i686 GUI module (built, never run here)
+#   build/win64/vok-sfx.exe build/win64/vok.exe   x86-64 module and archiver
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
+
+.PHONY: all host win32 win64 asan fuzz bench deps demo test test-unit test-asan test-fuzz test-e2e clean
+
+all: host win32 win64
+
+deps:
+	@bash tools/install-deps.sh
+
+build/build.ninja:
+	cmake -S . -B build $(CMAKE_GEN) $(HOST_FLAGS)
+host: build/build.ninja
+	cmake --build build -j $(JOBS)
+
+build/win32/build.ninja:
+	cmake -S . -B build/win32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+win32: build/win32/build.ninja
+	cmake --build build/win32 -j $(JOBS)
+
+build/win64/build.ninja:
+	cmake -S . -B build/win64 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+win64: build/win64/build.ninja
+	cmake --build build/win64 -j $(JOBS)
+
+build/asan/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
+asan: build/asan/build.ninja
+	cmake --build build/asan -j $(JOBS)
+
+build/fuzz/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON -DVOK_FUZZ=ON -DVOK_TESTS=OFF
+fuzz: build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+
+demo: deps all
+	@bash examples/run-demo.sh
+
+test: deps all asan fuzz
+	@bash tools/run-all-tests.sh
+
+clean:
+	rm -rf build

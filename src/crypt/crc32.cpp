@@ -1,0 +1,59 @@
+// CRC-32, slicing by 8: eight tables let one step fold eight input bytes with
+// eight lookups and no carried dependency between them, which is several times
+// faster than the byte-at-a-time loop. The tables are computed at compile time.
+#include "crypt/crc32.h"
+
+#include <array>
+#include <cstring>
+
+namespace vok {
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320u;
+
+constexpr std::array<std::array<uint32_t, 256>, 8> make_tables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? kPolynomial : 0);
+        t[0][i] = c;
+    }
+    // t[k][i] is the register after byte i followed by k zero bytes.
+    for (int k = 1; k < 8; k++)
+        for (uint32_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr auto kTables = make_tables();
+// Table row 0x80 of the classic byte table is the polynomial itself.
+static_assert(kTables[0][128] == kPolynomial);
+static_assert(kTables[0][255] == 0x2D02EF8Du);
+
+}  // namespace
+
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    // Align to 8 bytes so the wide loads below are natural.
+    while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+        crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFF];
+        size--;
+    }
+    while (size >= 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= crc;  // little-endian: the register meets the first four bytes
+        crc = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
+              kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
+              kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+        p += 8;
+        size -= 8;
+    }
+    while (size > 0) {
+        crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFF];
+        size--;
+    }
+    return crc;
+}
+
+}  // namespace vok

@@ -1,0 +1,18 @@
+// CRC-32 (reflected polynomial 0xEDB88320) as used by every checksum of the
+// archive format: block checksums, file checksums, filter identification.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vok {
+
+// Raw register update: no initial value or final inversion is applied here.
+// The standard CRC32 of a buffer is ~crc32_update(0xFFFFFFFF, data, size).
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
+
+// Standard CRC32 (initial 0xFFFFFFFF, final inversion).
+inline uint32_t crc32(const void* data, size_t size) {
+    return ~crc32_update(0xFFFFFFFFu, data, size);
+}
+
+}  // namespace vok

@@ -1,0 +1,20 @@
+// OS seam: the process. Exit, clock, own path, environment, program start.
+#pragma once
+#include <cstdint>
+
+namespace vok::os {
+
+[[noreturn]] void exit_process(int code);
+// Milliseconds from an arbitrary start, wrapping at 2^32.
+uint32_t tick_count();
+// Full path of the running module (ANSI, at most `cap` - 1 bytes). False on failure.
+bool module_path(char* out, int cap);
+bool set_env(const char* name, const char* value);
+// Copies the variable's value (cut to cap - 1); false when it is not set.
+bool get_env(const char* name, char* out, int cap);
+// The command line as the platform gives it (Windows: GetCommandLine; POSIX:
+// the program name and arguments joined, quoted where they hold spaces).
+const char* command_line();
+void set_command_line(int argc, char** argv);
+
+}  // namespace vok::os

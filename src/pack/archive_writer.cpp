@@ -1,0 +1,2 @@
+// placeholder translation unit; the writer follows.
+namespace vok {}

@@ -1,0 +1,52 @@
+// The seam between the run and its user. The run sequence, the extraction and
+// the setup script talk to the user only through these two interfaces; the
+// Win32 dialogs, the console and the scripted test front end implement them.
+#pragma once
+#include <cstdint>
+
+namespace vok {
+
+enum class CancelState { Running, StopRequested, Closed };
+
+// Answers of the replace prompt.
+enum class ReplaceAnswer { Yes, YesToAll, No, NoToAll, Rename, Cancel };
+
+// Buttons of a message box.
+enum class BoxKind { Ok, OkCancel, RetryCancel, YesNo };
+enum class BoxIcon { None, Info, Warning, Error, Question };
+enum class BoxResult { Ok, Cancel, Retry, Yes, No };
+
+// The information pane: progress lines, error lines and the progress bar.
+class InfoPane {
+public:
+    // One finished line of the pane; `error` lines are shown red and bold.
+    virtual void pane_line(const char* text, bool error) = 0;
+    // The progress bar, 0..100.
+    virtual void pane_progress(unsigned percent) = 0;
+    // Processes at most one pending user-interface event (may run the Cancel
+    // handler, which changes the cancel state).
+    virtual void pump_one_message() = 0;
+
+protected:
+    ~InfoPane() = default;
+};
+
+// Modal questions. Buffers are fixed: `password` holds 128 bytes.
+class Prompts {
+public:
+    // Fills `password` (zero-terminated, at most 127 characters). Returns
+    // false when the user cancelled.
+    virtual bool ask_password(const char* file_name, char* password, int capacity) = 0;
+    // An existing file is about to be replaced. `new_name` (1024 bytes) receives
+    // the new name when the answer is Rename.
+    virtual ReplaceAnswer ask_replace(const char* file_name, int64_t old_size, int64_t new_size,
+                                      char* new_name) = 0;
+    // The next volume `volume_name` (1024 bytes, may be changed) is missing.
+    virtual bool ask_next_volume(char* volume_name) = 0;
+    virtual BoxResult message_box(const char* text, const char* caption, BoxKind kind, BoxIcon icon) = 0;
+
+protected:
+    ~Prompts() = default;
+};
+
+}  // namespace vok

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a fresh Debian 12 machine.
+# Only missing packages are installed; a machine that has everything does nothing.
+set -euo pipefail
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev
+      libssl-dev openssl xz-utils python3 7zip
+      mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine xvfb)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  # wine64 only: the 32-bit loader cannot run on these kernels, and `wine` would pull it in.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
