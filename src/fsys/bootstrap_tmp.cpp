@@ -40,3 +40,6 @@ int wide_to_utf8(const char16_t* src, char* dst, int cap) {
 void ansi_to_oem_inplace(char*) {}
 void oem_to_ansi_inplace(char*) {}
 }  // namespace vok
+namespace vok {
+bool is_lead_byte(uint8_t) { return false; }
+}

@@ -16,5 +16,7 @@ int wide_to_utf8(const char16_t* src, char* dst, int cap);
 // In-place conversions between the OEM and the ANSI code page.
 void ansi_to_oem_inplace(char* text);
 void oem_to_ansi_inplace(char* text);
+// True for the first byte of a double-byte character of the ANSI code page.
+bool is_lead_byte(uint8_t b);
 
 }  // namespace vok
