@@ -1,0 +1,373 @@
+#include "archive/archive_reader.h"
+
+#include <cstring>
+
+#include "app/exit_status.h"
+#include "app/yield.h"
+#include "archive/unicode_name.h"
+#include "crypt/crc32.h"
+#include "fsys/text_encoding.h"
+#include "ui/common/info_pane.h"
+#include "ui/common/texts.h"
+
+namespace vok {
+
+// ---- HeaderReader ----------------------------------------------------------
+
+int HeaderReader::fill(int n) {
+    if (n <= 0) return 0;
+    if (!decryptor_) {
+        buf_.resize(static_cast<size_t>(filled_) + n);
+        int64_t got = file_.read(buf_.data() + filled_, n);
+        if (got < 0) got = 0;
+        filled_ += static_cast<int>(got);
+        return static_cast<int>(got);
+    }
+    int held = static_cast<int>(buf_.size());
+    if (filled_ + n <= held) {
+        filled_ += n;
+        return n;
+    }
+    int missing = filled_ + n - held;
+    int units = (missing + 15) & ~15;
+    buf_.resize(static_cast<size_t>(held) + units);
+    int64_t got = file_.read(buf_.data() + held, units);
+    if (got <= 0) {
+        buf_.resize(held);
+        return 0;
+    }
+    decryptor_->decrypt_blocks(buf_.data() + held, static_cast<size_t>(units));
+    filled_ += n;
+    return n;
+}
+
+uint8_t HeaderReader::get_u8() {
+    uint8_t v = pos_ < filled_ ? buf_[pos_] : 0;
+    pos_++;
+    return v;
+}
+
+uint16_t HeaderReader::get_u16() {
+    uint16_t lo = get_u8();
+    return static_cast<uint16_t>(lo | (get_u8() << 8));
+}
+
+uint32_t HeaderReader::get_u32() {
+    uint32_t lo = get_u16();
+    return lo | (static_cast<uint32_t>(get_u16()) << 16);
+}
+
+void HeaderReader::get_bytes(uint8_t* dst, int n) {
+    for (int i = 0; i < n; i++) dst[i] = get_u8();
+}
+
+uint16_t HeaderReader::crc16(bool up_to_pos) const {
+    if (filled_ <= 2) return 0;
+    int end = up_to_pos ? pos_ : filled_;
+    if (end > filled_) end = filled_;
+    if (end <= 2) return static_cast<uint16_t>(crc32(nullptr, 0));
+    return static_cast<uint16_t>(crc32(buf_.data() + 2, static_cast<size_t>(end - 2)));
+}
+
+// ---- ArchiveReader ---------------------------------------------------------
+
+bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
+    if (!open_or_report(name, wide)) return false;
+    if (!check_archive(false)) {
+        show_error("%s", load_text(120));
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveReader::check_volume() {
+    if (check_archive(true)) return true;
+    show_error("%s", load_text(120));
+    exit_status().fatal_exit(2);
+}
+
+bool ArchiveReader::check_archive(bool allow_bad_header) {
+    blocks_encrypted = false;
+    uint8_t head[fmt::kMarkerSize];
+    if (read(head, fmt::kMarkerSize) < fmt::kMarkerSize) return false;
+    sfx_offset = 0;
+    if (!fmt::is_marker(head)) {
+        // The archive sits behind a module: search one 512 KiB buffer.
+        ByteBuffer buf(fmt::kSearchBuffer);
+        int64_t start = tell();
+        int64_t n = read(buf.data(), fmt::kSearchBuffer - 16);
+        bool found = false;
+        for (int64_t i = 0; i + fmt::kMarkerSize <= n; i++) {
+            if (fmt::is_marker(buf.data() + i)) {
+                sfx_offset = static_cast<uint32_t>(start + i);
+                seek_or_fail(sfx_offset);
+                read(head, fmt::kMarkerSize);
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    // The archive block must be read whole; a block that cannot be read at
+    // all is not an archive.
+    if (read_block() == 0 || current_type != fmt::archive_info) {
+        if (current_type != fmt::archive_info && cur_size >= fmt::kCommonHeaderSize) {
+            show_error("%s", load_text(124));
+        }
+        if (!allow_bad_header || !is_open()) return false;
+    } else {
+        skip_to_next();
+        if (computed_crc != archive_block.block_crc) {
+            show_error("%s", load_text(124));
+            if (!allow_bad_header) return false;
+        }
+    }
+    is_solid = (archive_block.block_flags & fmt::kArcSolid) != 0;
+    has_comment = (archive_block.block_flags & fmt::kArcOldComment) != 0;
+    blocks_encrypted = (archive_block.block_flags & fmt::kArcEncryptedBlocks) != 0;
+    if (archive_block.crypt_version > fmt::kMaxCryptVersion) {
+        exit_status().set_code(ExitCode::warning);
+        return false;
+    }
+    // Pre-scan the service blocks in front of the first file for a comment.
+    {
+        PositionGuard guard(*this);
+        int64_t saved_start = block_start, saved_next = next_block;
+        while (read_block() > 0 && current_type == fmt::service) {
+            if (std::strcmp(service_block.name, "CMT") == 0) has_comment = true;
+            skip_to_next();
+        }
+        block_start = saved_start;
+        next_block = saved_next;
+    }
+    return is_open();
+}
+
+void ArchiveReader::read_time_extension(HeaderReader& h, EntryHeader& e) {
+    uint16_t flags = h.get_u16();
+    BlockTime* times[4] = {&e.mtime, &e.ctime, &e.atime, &e.arctime};
+    for (int i = 0; i < 4; i++) {
+        uint32_t g = (flags >> (12 - 4 * i)) & 0xF;
+        BlockTime& t = *times[i];
+        if (!(g & 8)) continue;  // absent (the modification time keeps modified_dos)
+        t.set = true;
+        t.dos = i == 0 ? e.modified_dos : h.get_u32();
+        t.plus_second = (g & 4) != 0;
+        int n = static_cast<int>(g & 3);
+        uint32_t fraction = 0;
+        for (int j = 0; j < n; j++) fraction |= static_cast<uint32_t>(h.get_u8()) << (8 * (j + 3 - n));
+        t.fraction = fraction;
+    }
+}
+
+void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
+    e.block_crc = cur_crc;
+    e.block_type = cur_type;
+    e.block_flags = cur_flags;
+    e.block_size = cur_size;
+    e.data_size_low = h.get_u32();
+    e.full_size_low = h.get_u32();
+    e.origin_system = h.get_u8();
+    e.content_crc = h.get_u32();
+    e.modified_dos = h.get_u32();
+    e.decoder_version = h.get_u8();
+    e.packing_method = h.get_u8();
+    e.name_length = h.get_u16();
+    e.attributes = h.get_u32();
+    bool large = e.has(fmt::kLarge);
+    if (large) {
+        e.data_size_high = h.get_u32();
+        e.full_size_high = h.get_u32();
+    } else {
+        e.data_size_high = 0;
+        e.full_size_high = e.full_size_low == 0xFFFFFFFFu ? 0x7FFFFFFFu : 0;
+        if (e.full_size_low == 0xFFFFFFFFu) e.full_size_low = 0;
+    }
+    e.data_size = (static_cast<uint64_t>(e.data_size_high) << 32) | e.data_size_low;
+    e.full_size = (static_cast<uint64_t>(e.full_size_high) << 32) | e.full_size_low;
+
+    int field_size = e.name_length < fmt::kMaxNameField ? e.name_length : fmt::kMaxNameField;
+    // The field plus a zero byte: runs of the encoded form may read past the plain name.
+    ByteBuffer field(static_cast<size_t>(field_size) + 1);
+    h.get_bytes(field.data(), field_size);
+    int keep = field_size < kNameCap - 1 ? field_size : kNameCap - 1;
+    std::memcpy(e.name, field.data(), static_cast<size_t>(keep));
+    e.name[keep] = 0;
+    e.wide_name[0] = 0;
+
+    if (!is_file) {
+        // Service data: what the header holds between the name and the salt.
+        int fixed = large ? fmt::kFileHeaderLargeSize : fmt::kFileHeaderFixedSize;
+        int n = e.block_size - fixed - e.name_length - (e.has(fmt::kHasSalt) ? 8 : 0);
+        if (n < 0) n = 0;
+        if (n > h.filled() - h.pos()) n = h.filled() - h.pos() > 0 ? h.filled() - h.pos() : 0;
+        e.service_data.resize(static_cast<size_t>(n));
+        h.get_bytes(e.service_data.data(), n);
+    } else {
+        if (e.has(fmt::kUnicodeName)) {
+            if (!decode_name_field(field.data(), static_cast<size_t>(field_size), e.name, e.wide_name))
+                e.block_flags &= static_cast<uint16_t>(~fmt::kUnicodeName);
+        }
+        if (e.decoder_version < 20 && (e.attributes & fmt::kAttrDirectory)) e.block_flags |= fmt::kDirectoryMask;
+        if (e.origin_system >= 6) e.attributes = e.is_directory() ? fmt::kAttrDirectory : fmt::kAttrArchive;
+        for (char* p = e.name; *p; p++) {
+            if (is_lead_byte(static_cast<uint8_t>(*p)) && p[1]) {
+                p++;
+                continue;
+            }
+            if (*p == '/') *p = '\\';
+        }
+        for (char16_t* p = e.wide_name; *p; p++)
+            if (*p == u'/') *p = u'\\';
+    }
+    if (e.has(fmt::kHasSalt)) h.get_bytes(e.key_salt, 8);
+    e.mtime = BlockTime{true, e.modified_dos, false, 0};
+    e.ctime = e.atime = e.arctime = BlockTime{};
+    if (e.has(fmt::kHasTimeExtension)) read_time_extension(h, e);
+}
+
+int ArchiveReader::read_block() {
+    block_start = tell();
+    BlockDecryptor* decryptor = nullptr;
+    if (blocks_encrypted && block_start >= static_cast<int64_t>(sfx_offset) + 20) {
+        uint8_t salt[8];
+        if (read(salt, 8) < 8) return 0;
+        decryptor = keys_ ? keys_->block_decryptor(salt, archive_block.crypt_version) : nullptr;
+        if (!decryptor) {
+            close();
+            exit_status().fatal_exit(255);
+        }
+    }
+    HeaderReader h(*this, decryptor);
+    int got = h.fill(fmt::kCommonHeaderSize);
+    if (got < fmt::kCommonHeaderSize) {
+        // The archive has ended. A block cut short, or a position beyond the
+        // file's end, means the archive is truncated.
+        int64_t len = length();
+        if (got > 0 || block_start > len || next_block > len) {
+            show_error("%s", load_text(103));
+            exit_status().set_code(ExitCode::warning);
+        }
+        return 0;
+    }
+    cur_crc = h.get_u16();
+    cur_type = h.get_u8();
+    cur_flags = h.get_u16();
+    cur_size = h.get_u16();
+    if (cur_size < fmt::kCommonHeaderSize) {
+        show_error(load_text(104), "???");
+        broken = true;
+        exit_status().set_code(ExitCode::damaged_data);
+        return 0;
+    }
+    if (cur_type == fmt::old_comment || (cur_type == fmt::archive_info && (cur_flags & fmt::kArcOldComment)))
+        h.fill(6);
+    else
+        h.fill(cur_size - fmt::kCommonHeaderSize);
+    next_block = block_start + cur_size;
+
+    bool crc_done = false;
+    switch (cur_type) {
+        case fmt::archive_info:
+            archive_block.block_crc = cur_crc;
+            archive_block.block_type = cur_type;
+            archive_block.block_flags = cur_flags;
+            archive_block.block_size = cur_size;
+            archive_block.reserved1 = h.get_u16();
+            archive_block.reserved2 = h.get_u32();
+            archive_block.crypt_version = (cur_flags & fmt::kArcHasCryptVersion) ? h.get_u8() : 0;
+            break;
+        case fmt::file_entry:
+        case fmt::service: {
+            bool is_file = cur_type == fmt::file_entry;
+            EntryHeader& e = is_file ? file_block : service_block;
+            read_entry(h, e, is_file);
+            next_block += static_cast<int64_t>(e.data_size);
+            computed_crc = h.crc16(e.has(fmt::kShortCrc));
+            crc_done = true;
+            if (computed_crc != e.block_crc) {
+                if (!is_file) {
+                    size_t n = std::strlen(e.name);
+                    const char* tail = "- ???";
+                    if (n + std::strlen(tail) < kNameCap) std::strcat(e.name, tail);
+                }
+                broken = true;
+                exit_status().set_code(ExitCode::warning);
+                char shown[kNameCap];
+                std::strcpy(shown, e.name);
+                oem_to_ansi_inplace(shown);
+                show_error(load_text(104), shown);
+            }
+            break;
+        }
+        case fmt::end_of_archive:
+            end_block.block_flags = cur_flags;
+            end_block.archive_crc = (cur_flags & fmt::kEndHasArchiveCrc) ? h.get_u32() : 0;
+            end_block.volume_number = (cur_flags & fmt::kEndHasVolumeNumber) ? h.get_u16() : 0;
+            break;
+        default:
+            if (cur_flags & fmt::kHasDataArea) next_block += h.get_u32();
+            break;
+    }
+    if (!crc_done) computed_crc = h.crc16(false);
+    current_type = cur_type;
+
+    if (decryptor) {
+        next_block += h.padding() + 8;
+        if (cur_crc != computed_crc) {
+            bool tail_ok = false;
+            if (cur_type == fmt::end_of_archive && (cur_flags & fmt::kEndReservedTail)) {
+                // The raw bytes just before the reader's position must all be zero.
+                PositionGuard guard(*this);
+                uint8_t raw[7] = {1};
+                int64_t here = tell();
+                if (here >= 7 && seek(here - 7) && read(raw, 7) == 7) {
+                    tail_ok = true;
+                    for (uint8_t b : raw) tail_ok = tail_ok && b == 0;
+                }
+            }
+            if (!tail_ok) {
+                show_error(load_text(112), name());
+                close();
+                broken = true;
+                exit_status().set_code(ExitCode::damaged_data);
+                return 0;
+            }
+        }
+    }
+    if (next_block <= block_start) {
+        show_error(load_text(104), "???");
+        broken = true;
+        exit_status().set_code(ExitCode::damaged_data);
+        return 0;
+    }
+    return h.filled();
+}
+
+int ArchiveReader::find_service(const char* want) {
+    for (;;) {
+        int r = read_block();
+        if (r <= 0 || current_type == fmt::end_of_archive) return 0;
+        if (current_type == fmt::service && std::strcmp(service_block.name, want) == 0) return r;
+        skip_to_next();
+    }
+}
+
+int ArchiveReader::find_block_type(uint32_t type) {
+    for (int count = 0;; count++) {
+        if (count % 128 == 127) yield_to_ui();
+        int r = read_block();
+        if (r <= 0) return 0;
+        if (current_type == type) return r;
+        if (current_type == fmt::end_of_archive) return 0;
+        skip_to_next();
+    }
+}
+
+void ArchiveReader::fix_attributes() {
+    if (file_block.origin_system > fmt::kMaxDosOrigin)
+        file_block.attributes = file_block.is_directory() ? fmt::kAttrDirectory : fmt::kAttrArchive;
+}
+
+}  // namespace vok

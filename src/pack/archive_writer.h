@@ -1,0 +1,94 @@
+// ArchiveWriter: writes the block format — marker, archive block, file and
+// service blocks with their block checksums, and the end block. Data areas are
+// written by the caller through write_data between begin_entry and end_entry;
+// the header is rewritten at end_entry once sizes and the CRC are known.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/os_file.h"
+#include "pack/name_encoder.h"
+
+namespace vok {
+
+struct WriterTime {
+    bool set = false;
+    uint32_t dos = 0;        // DOS date/time, local, 2-second resolution
+    bool plus_second = false;
+    uint32_t fraction = 0;   // 100-ns units below the second, < 10^7
+};
+
+// Converts seconds + nanoseconds since 1970 (UTC) into a local DOS time with
+// the odd second and the fraction kept.
+WriterTime make_writer_time(int64_t unix_seconds, uint32_t nanoseconds);
+
+struct WriterEntry {
+    std::string name;             // archive name, UTF-8, "\" separators
+    NameForm name_form = NameForm::Encoded;
+    bool directory = false;
+    bool service = false;         // a service block (0x7A) rather than a file block
+    uint32_t attributes = 0x20;   // DOS/Windows attribute bits
+    uint8_t origin_system = 2;
+    uint8_t decoder_version = 29;
+    uint8_t packing_method = 0x30;
+    bool solid = false;
+    bool encrypted = false;
+    bool has_salt = false;
+    uint8_t salt[8] = {};
+    bool force_large = false;     // write the high size fields even when not needed
+    WriterTime mtime, ctime, atime;
+    bool time_extension = true;   // write the extension (sub-second parts)
+    uint64_t full_size = 0;
+    uint32_t content_crc = 0;     // standard CRC32 of the unpacked data
+    std::vector<uint8_t> service_data;  // service blocks: bytes after the name
+};
+
+class ArchiveWriter {
+public:
+    ~ArchiveWriter();
+    // Creates `path`. With `prefix` (a module image), it is written first.
+    bool create(const std::string& path, const std::vector<uint8_t>* prefix = nullptr);
+    // Archive block flags (solid, encrypted headers...); crypt_version is
+    // written when `crypt_version` is not 0.
+    bool write_archive_block(uint16_t flags, uint8_t crypt_version = 0);
+    // A stored comment ("CMT" service block) of ANSI or UTF-16 text.
+    bool write_comment(const std::vector<uint8_t>& text, bool utf16 = false);
+
+    bool begin_entry(const WriterEntry& e);
+    bool write_data(const void* data, size_t size);
+    // Finishes the entry: the header is rewritten with the data size, the
+    // unpacked size and the CRC given now.
+    bool end_entry(uint64_t full_size, uint32_t content_crc);
+    bool write_end_block(uint16_t flags = 0);
+    bool close();
+    uint64_t position() const { return pos_; }
+
+    // Encrypts block headers after the archive block when set (the caller
+    // supplies the encryption: salt + whole 16-byte units).
+    using HeaderEncryptor = std::vector<uint8_t> (*)(void* ctx, const std::vector<uint8_t>& header);
+    void set_header_encryptor(HeaderEncryptor fn, void* ctx) {
+        encrypt_ = fn;
+        encrypt_ctx_ = ctx;
+    }
+
+    // The serialised header of an entry (block checksum included).
+    static std::vector<uint8_t> build_entry_header(const WriterEntry& e, uint64_t data_size);
+
+private:
+    bool put(const void* p, size_t n);
+    bool seek_to(uint64_t pos);
+    bool put_header(const std::vector<uint8_t>& h);
+
+    os::Handle f_ = os::kInvalidHandle;
+    uint64_t pos_ = 0;
+    WriterEntry cur_;
+    uint64_t header_pos_ = 0;
+    size_t header_len_ = 0;
+    uint64_t data_start_ = 0;
+    bool in_entry_ = false;
+    HeaderEncryptor encrypt_ = nullptr;
+    void* encrypt_ctx_ = nullptr;
+};
+
+}  // namespace vok
