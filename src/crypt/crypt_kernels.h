@@ -1,0 +1,36 @@
+// Internal: the block-level kernels behind the AES and SHA-1 front ends, in a
+// portable and (on x86) an instruction-set version, and the dispatcher that
+// picks one. Round keys are 11 x 16 bytes in the standard byte order; the
+// decryption schedule is the one of the equivalent inverse cipher (reversed,
+// InvMixColumns applied to rounds 1..9), which is what both versions expect.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vok::crypt_detail {
+
+using Sha1CompressFn = void (*)(uint32_t state[5], const uint8_t* blocks, size_t count);
+using AesCbcFn = void (*)(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
+
+struct CryptKernels {
+    Sha1CompressFn sha1_compress;
+    AesCbcFn aes_cbc_encrypt;
+    AesCbcFn aes_cbc_decrypt;
+};
+
+// The kernels in use (selected on first call, see crypt_cpu.h).
+const CryptKernels& kernels();
+
+void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t count);
+void aes_cbc_encrypt_portable(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
+void aes_cbc_decrypt_portable(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
+
+// x86 (src/crypt/x86). On other processors the detectors return false and
+// the kernels are never called.
+bool x86_has_aesni();
+bool x86_has_shani();
+void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count);
+void aes_cbc_encrypt_aesni(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
+void aes_cbc_decrypt_aesni(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
+
+}  // namespace vok::crypt_detail
