@@ -1,0 +1,92 @@
+// Decompressor: the version 29/36 method. A 4 MiB circular window, packed
+// input through a BitReader, blocks of Huffman-coded LZ items (or PPM
+// blocks), finished window data handed to the UnpackedSink by flush_output().
+//
+// Usage: construct with the packed source and the sink, init() once, then
+// for every file set expected_size and call run(version, solid). A solid
+// file continues the previous file's window, distances and tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+#include "decode/codec_io.h"
+#include "decode/huffman.h"
+#include "decode/lz_format.h"
+
+namespace vok {
+
+class Decompressor {
+public:
+    Decompressor(PackedSource& source, UnpackedSink& sink);
+    ~Decompressor();
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    // Allocates the window (fatal when out of memory) and resets fully.
+    void init();
+    void set_expected_size(int64_t size) { expected_size = size; }
+    // Decodes one file's data. Versions other than 29 and 36 produce nothing.
+    void run(int version, bool solid);
+
+    // Unpacked size of the current file, set by the caller before run().
+    int64_t expected_size = 0;
+    // Bytes accounted by emit() for the current file.
+    int64_t produced_size = 0;
+
+private:
+    enum class BlockMode { kLz, kPpm };
+
+    void reset(bool solid);
+    bool refill();
+    bool read_tables();
+    bool end_of_block();
+    // The main loop. Returns false when run() must return at once (the file
+    // is complete), true when it left the loop and the rest must be flushed.
+    bool decode_loop();
+
+    // ---- hooks for the other block and record kinds ----
+    // Main symbol 257: a filter record follows. Until filters exist, the
+    // record ends decoding.
+    bool read_filter_record_lz() { return false; }
+    // Block header with bit 15 set: a PPM block. Until the model exists,
+    // this is a failed table read.
+    bool read_ppm_block_header() { return false; }
+    // One item of a PPM block; false leaves the main loop.
+    bool decode_ppm_item() { return false; }
+
+    // ---- output ----
+    // Hands the window data from flushed_pos to out_pos on to the sink.
+    void flush_output();
+    // Emits window[start..end), wrapping at the window's end.
+    void write_range(uint32_t start, uint32_t end);
+    // Passes bytes to the sink, cut at expected_size.
+    void emit(const uint8_t* bytes, size_t n);
+
+    PackedSource& source_;
+    UnpackedSink& sink_;
+
+    uint8_t* window = nullptr;  // lz::kWindowSize bytes
+    uint32_t out_pos = 0;
+    uint32_t flushed_pos = 0;
+    BitReader input;
+
+    HuffmanTable main_table;
+    HuffmanTable distance_table;
+    HuffmanTable low_distance_table;
+    HuffmanTable repeat_length_table;
+    HuffmanTable level_table;
+    uint8_t previous_lengths[lz::kTableSetSize] = {};
+
+    uint32_t recent_distances[4] = {};
+    uint32_t repeat_distance = 0;
+    uint32_t repeat_length = 0;
+    int32_t last_low_bits = 0;
+    int32_t low_bits_run = 0;
+    bool tables_ready = false;
+    BlockMode block_mode = BlockMode::kLz;
+    int32_t escape_symbol = 2;
+    bool ppm_failed = false;
+};
+
+}  // namespace vok

@@ -1,0 +1,70 @@
+// Table construction for HuffmanTable (see huffman.h for the decoding rule).
+#include "decode/huffman.h"
+
+#include <cstring>
+
+namespace vok {
+
+namespace {
+
+// Symbol for code length L at 16-bit value v, with the out-of-range rule.
+inline uint32_t symbol_at(const HuffmanTable& t, uint32_t v, uint32_t L) {
+    uint32_t index = ((v - t.limit[L - 1]) >> (16 - L)) + t.first_index[L];
+    if (index >= t.symbol_count) index = 0;
+    return t.symbols[index];
+}
+
+}  // namespace
+
+void build_table(HuffmanTable& t, const uint8_t* lengths, int n) {
+    uint32_t count[16] = {};
+    for (int i = 0; i < n; i++) count[lengths[i] & 15]++;
+    count[0] = 0;
+
+    std::memset(t.symbols, 0, sizeof(t.symbols));
+    t.limit[0] = 0;
+    t.first_index[0] = 0;
+    uint32_t acc = 0;
+    for (int L = 1; L <= 15; L++) {
+        acc = (acc + count[L]) * 2;
+        uint32_t lim = acc << (15 - L);
+        t.limit[L] = lim > 0xFFFF ? 0xFFFF : lim;
+        t.first_index[L] = t.first_index[L - 1] + count[L - 1];
+    }
+    uint32_t next[16];
+    for (int L = 0; L < 16; L++) next[L] = t.first_index[L];
+    for (int i = 0; i < n; i++) {
+        int L = lengths[i] & 15;
+        if (L != 0) t.symbols[next[L]++] = uint16_t(i);
+    }
+    t.symbol_count = uint32_t(n);
+
+    // Direct lookup: the prefix p stands for v = p << shift .. v + 2^shift - 1,
+    // which all fall on the same side of every limit[L <= kQuickBits].
+    constexpr int kShift = 16 - HuffmanTable::kQuickBits;
+    for (uint32_t p = 0; p < (1u << HuffmanTable::kQuickBits); p++) {
+        uint32_t v = p << kShift;
+        uint32_t e = 0;
+        for (uint32_t L = 1; L <= uint32_t(HuffmanTable::kQuickBits); L++) {
+            if (v < t.limit[L]) {
+                e = symbol_at(t, v, L) | (L << 16);
+                break;
+            }
+        }
+        t.quick[p] = e;
+    }
+}
+
+uint32_t decode_long(const HuffmanTable& t, uint32_t v, uint32_t& length) {
+    uint32_t L = 15;
+    for (uint32_t l = HuffmanTable::kQuickBits + 1; l <= 14; l++) {
+        if (v < t.limit[l]) {
+            L = l;
+            break;
+        }
+    }
+    length = L;
+    return symbol_at(t, v, L);
+}
+
+}  // namespace vok

@@ -1,0 +1,54 @@
+// HuffmanTable: canonical codes of at most 15 bits built from code lengths.
+//
+// The decoding rule is the limit search: with v the next 16 bits (lowest bit
+// cleared), the code length L is the smallest in 1..14 with v < limit[L]
+// (15 if none), and the symbol is symbols[((v - limit[L-1]) >> (16 - L)) +
+// first_index[L]] (index 0 when out of range). Damaged length sets still give
+// a table, and the rule above defines what it decodes.
+//
+// For speed, a direct lookup table resolves every code of up to kQuickBits
+// bits with one load: all limits of lengths <= kQuickBits are multiples of
+// 2^(16 - kQuickBits) (or the clamp value 0xFFFF, larger than any v), so the
+// top kQuickBits bits of v decide whether L <= kQuickBits and, if so, the
+// symbol. Longer codes continue the limit search from kQuickBits + 1.
+#pragma once
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+
+namespace vok {
+
+struct HuffmanTable {
+    static constexpr int kMaxSymbols = 299;
+    static constexpr int kQuickBits = 10;
+
+    uint32_t symbol_count = 0;
+    uint32_t limit[16] = {};
+    uint32_t first_index[16] = {};
+    uint16_t symbols[kMaxSymbols] = {};
+    // symbol | length << 16 for codes of up to kQuickBits bits; 0 otherwise.
+    uint32_t quick[1u << kQuickBits] = {};
+};
+
+// Builds `table` from n (<= kMaxSymbols) code lengths, each taken modulo 16.
+void build_table(HuffmanTable& table, const uint8_t* lengths, int n);
+
+// The limit search for a v whose code is longer than kQuickBits; returns the
+// symbol and stores the code length in `length`.
+uint32_t decode_long(const HuffmanTable& table, uint32_t v, uint32_t& length);
+
+// Decodes one symbol from `in`, consuming its code.
+inline uint32_t decode_symbol(const HuffmanTable& table, BitReader& in) {
+    uint32_t v = in.peek16();
+    uint32_t e = table.quick[v >> (16 - HuffmanTable::kQuickBits)];
+    if (e >> 16) {
+        in.skip_bits(int(e >> 16));
+        return e & 0xFFFF;
+    }
+    uint32_t length;
+    uint32_t sym = decode_long(table, v & 0xFFFE, length);
+    in.skip_bits(int(length));
+    return sym;
+}
+
+}  // namespace vok
