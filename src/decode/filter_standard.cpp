@@ -1,0 +1,232 @@
+// Native routines of the seven built-in filters.
+//
+// They operate on the machine's memory exactly as the interpreted programs
+// would: same reads, same writes, same global-header results, so a decoder
+// may use either. The x86 routines find candidate opcodes with memchr (or a
+// word-at-a-time scan) because the bytes between calls are the common case.
+#include "decode/filter_standard.h"
+
+#include <cstring>
+
+#include "crypt/crc32.h"
+#include "decode/filter_machine.h"
+
+namespace vok {
+
+StandardFilter identify_standard_filter(const uint8_t* bytecode, size_t length) {
+    bool crc_done = false;
+    uint32_t crc = 0;
+    for (const StandardFilterId& id : kStandardFilterIds) {
+        if (id.length != length) continue;
+        if (!crc_done) {
+            crc = crc32(bytecode, length);
+            crc_done = true;
+        }
+        if (id.crc == crc) return id.filter;
+    }
+    return kFilterNone;
+}
+
+namespace {
+
+const uint8_t* find_e8_e9(const uint8_t* p, const uint8_t* end) {
+    // Eight bytes at a time: a byte b has (b & 0xFE) == 0xE8 exactly when
+    // (b ^ 0xE8) is 0 or 1, i.e. when (b ^ 0xE8) & 0xFE is zero.
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t x = (w ^ 0xE8E8E8E8E8E8E8E8ull) & 0xFEFEFEFEFEFEFEFEull;
+        // Classic zero-byte test; the lowest flagged byte is always exact.
+        uint64_t z = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        if (z) return p + (__builtin_ctzll(z) >> 3);
+        p += 8;
+    }
+    while (p < end && (*p & 0xFE) != 0xE8) p++;
+    return p;
+}
+
+inline uint32_t get_field(const uint8_t* bundle, uint32_t bit, uint32_t n) {
+    return (vm_read32(bundle + bit / 8) >> (bit % 8)) & ((1u << n) - 1);
+}
+
+inline void put_field(uint8_t* bundle, uint32_t bit, uint32_t n, uint32_t v) {
+    uint8_t* p = bundle + bit / 8;
+    uint32_t mask = ((1u << n) - 1) << (bit % 8);
+    vm_write32(p, (vm_read32(p) & ~mask) | ((v << (bit % 8)) & mask));
+}
+
+inline uint32_t abs_diff(int a) { return uint32_t(a < 0 ? -a : a); }
+
+}  // namespace
+
+void filter_x86(uint8_t* mem, uint32_t length, uint32_t file_pos, bool jumps) {
+    if (length >= kInPlaceFilterLimit || length <= 4) return;
+    const uint8_t* end = mem + (length - 4);
+    uint8_t* p = mem;
+    while (p < end) {
+        const uint8_t* hit = jumps ? find_e8_e9(p, end)
+                                   : static_cast<const uint8_t*>(std::memchr(p, 0xE8, size_t(end - p)));
+        if (!hit || hit >= end) return;
+        p = mem + (hit - mem) + 1;
+        uint32_t pos = uint32_t(p - mem) + file_pos;
+        uint32_t a = vm_read32(p);
+        if (a & 0x80000000u) {
+            if (((a + pos) & 0x80000000u) == 0) vm_write32(p, a + 0x1000000u);
+        } else if (a < 0x1000000u) {
+            vm_write32(p, a - pos);
+        }
+        p += 4;
+    }
+}
+
+void filter_ia64(uint8_t* mem, uint32_t length, uint32_t file_pos) {
+    static constexpr uint8_t kMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+    if (length >= kInPlaceFilterLimit || length <= 21) return;
+    uint32_t bundle_no = file_pos >> 4;
+    for (uint32_t p = 0; p < length - 21; p += 16, bundle_no++) {
+        uint8_t* b = mem + p;
+        int t = (b[0] & 0x1F) - 16;
+        if (t < 0) continue;
+        uint32_t mask = kMasks[t];
+        for (uint32_t slot = 0; slot < 3; slot++) {
+            if (!(mask & (1u << slot))) continue;
+            uint32_t s = slot * 41 + 5;
+            if (get_field(b, s + 37, 4) != 5) continue;
+            uint32_t v = get_field(b, s + 13, 20);
+            put_field(b, s + 13, 20, (v - bundle_no) & 0xFFFFF);
+        }
+    }
+}
+
+void filter_byte_delta(uint8_t* mem, uint32_t length, uint32_t channels) {
+    vm_write32(mem + kVmOutputOffsetAt, length);
+    if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < channels && c < length; c++) {
+        uint8_t prev = 0;
+        for (uint32_t j = length + c; j < 2 * length; j += channels) mem[j] = prev = uint8_t(prev - mem[k++]);
+    }
+}
+
+void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+    vm_write32(mem + kVmOutputOffsetAt, length);
+    if (length >= kBehindFilterLimit) return;
+    const uint32_t width = width_reg - 3;
+    uint8_t* src = mem;
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t prev = 0;
+        for (uint32_t i = c; i < length; i += 3) {
+            uint32_t predicted = prev;
+            int32_t u = int32_t(i - width);
+            if (u >= 3) {
+                uint32_t up = mem[(length + uint32_t(u)) & kVmMemoryMask];
+                uint32_t up_left = mem[(length + uint32_t(u) - 3) & kVmMemoryMask];
+                int pred = int(prev) + int(up) - int(up_left);
+                uint32_t pa = abs_diff(pred - int(prev));
+                uint32_t pb = abs_diff(pred - int(up));
+                uint32_t pc = abs_diff(pred - int(up_left));
+                if (pa <= pb && pa <= pc)
+                    predicted = prev;
+                else if (pb <= pc)
+                    predicted = up;
+                else
+                    predicted = up_left;
+            }
+            prev = uint8_t(predicted - src[k++]);
+            mem[length + i] = uint8_t(prev);
+        }
+    }
+    uint8_t* dest = mem + length;
+    for (uint32_t i = red_pos; length >= 3 && i < length - 2; i += 3) {
+        uint8_t g = dest[i + 1];
+        dest[i] = uint8_t(dest[i] + g);
+        dest[i + 2] = uint8_t(dest[i + 2] + g);
+    }
+}
+
+void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
+    vm_write32(mem + kVmOutputOffsetAt, length);
+    if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
+    uint8_t* dest = mem + length;
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < channels && c < length; c++) {
+        uint32_t prev_byte = 0;
+        int32_t prev_delta = 0;
+        int32_t k1 = 0, k2 = 0, k3 = 0, d1 = 0, d2 = 0, d3 = 0;
+        uint32_t e[7] = {};
+        uint32_t count = 0;
+        for (uint32_t i = c; i < length; i += channels) {
+            d3 = d2;
+            d2 = prev_delta - d1;
+            d1 = prev_delta;
+            uint32_t sum = 8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
+            uint32_t predicted = (sum >> 3) & 0xFF;
+            uint32_t cur = mem[k++];
+            uint32_t value = predicted - cur;
+            dest[i] = uint8_t(value);
+            prev_delta = int8_t(uint8_t(value - prev_byte));
+            prev_byte = value & 0xFF;
+            int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
+            e[0] += abs_diff(d);
+            e[1] += abs_diff(d - d1);
+            e[2] += abs_diff(d + d1);
+            e[3] += abs_diff(d - d2);
+            e[4] += abs_diff(d + d2);
+            e[5] += abs_diff(d - d3);
+            e[6] += abs_diff(d + d3);
+            if ((count & 31) == 0) {
+                uint32_t min = e[0];
+                int best = 0;
+                for (int n = 1; n < 7; n++) {
+                    if (e[n] < min) {
+                        min = e[n];
+                        best = n;
+                    }
+                }
+                for (uint32_t& x : e) x = 0;
+                switch (best) {
+                case 1: if (k1 >= -16) k1--; break;
+                case 2: if (k1 < 16) k1++; break;
+                case 3: if (k2 >= -16) k2--; break;
+                case 4: if (k2 < 16) k2++; break;
+                case 5: if (k3 >= -16) k3--; break;
+                case 6: if (k3 < 16) k3++; break;
+                default: break;
+                }
+            }
+            count++;
+        }
+    }
+}
+
+void filter_capital(uint8_t* mem, uint32_t length) {
+    if (length >= kBehindFilterLimit) return;
+    uint32_t s = 0, d = length;
+    while (s < length) {
+        uint8_t b = mem[s++];
+        if (b == 2) {
+            b = mem[s++];
+            if (b != 2) b = uint8_t(b - 32);
+        }
+        mem[d++] = b;
+    }
+    vm_write32(mem + kVmOutputOffsetAt, length);
+    vm_write32(mem + kVmOutputLengthAt, d - length);
+}
+
+void run_standard_filter(int filter, uint8_t* mem, const uint32_t r[8]) {
+    const uint32_t length = r[4];
+    switch (filter) {
+    case kFilterX86Call: filter_x86(mem, length, r[6], false); break;
+    case kFilterX86CallJump: filter_x86(mem, length, r[6], true); break;
+    case kFilterIa64Branch: filter_ia64(mem, length, r[6]); break;
+    case kFilterByteDelta: filter_byte_delta(mem, length, r[0]); break;
+    case kFilterRgbPredict: filter_rgb(mem, length, r[0], r[1]); break;
+    case kFilterAudioPredict: filter_audio(mem, length, r[0]); break;
+    case kFilterCapitalRestore: filter_capital(mem, length); break;
+    default: break;
+    }
+}
+
+}  // namespace vok

@@ -1,0 +1,57 @@
+// The seven built-in filters: recognised by the (length, CRC32) of their
+// bytecode and run natively over the machine's memory instead of being
+// interpreted. Each routine reads its inputs from the registers (R4 = block
+// length, R6 = file position, R0/R1 = parameters) and leaves its output range
+// in the global header, exactly as the interpreted program would.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vok {
+
+enum StandardFilter : int {
+    kFilterNone = 0,
+    kFilterX86Call = 1,
+    kFilterX86CallJump = 2,
+    kFilterIa64Branch = 3,
+    kFilterRgbPredict = 4,
+    kFilterAudioPredict = 5,
+    kFilterByteDelta = 6,
+    kFilterCapitalRestore = 7,
+};
+
+struct StandardFilterId {
+    uint32_t length;
+    uint32_t crc;
+    StandardFilter filter;
+};
+
+// Recognition table, in the order rows are checked.
+constexpr StandardFilterId kStandardFilterIds[] = {
+    {53, 0xAD576887u, kFilterX86Call},      {57, 0x3CD7E57Eu, kFilterX86CallJump},
+    {120, 0x3769893Fu, kFilterIa64Branch},  {29, 0x0E06077Du, kFilterByteDelta},
+    {149, 0x1C2C5DC8u, kFilterRgbPredict},  {216, 0xBC85E701u, kFilterAudioPredict},
+    {40, 0x46B9C560u, kFilterCapitalRestore},
+};
+
+// Size limits: in-place filters and those writing behind their input.
+constexpr uint32_t kInPlaceFilterLimit = 0x3C000;
+constexpr uint32_t kBehindFilterLimit = 0x1E000;
+
+// The built-in filter whose bytecode this is, or kFilterNone.
+StandardFilter identify_standard_filter(const uint8_t* bytecode, size_t length);
+
+// Runs built-in filter `filter` over `memory` (the machine's memory, 0x40004
+// bytes) with registers `r` (R0..R7).
+void run_standard_filter(int filter, uint8_t* memory, const uint32_t r[8]);
+
+// The individual routines, for tests and benchmarks. `memory` is always the
+// full machine memory with the block at offset 0.
+void filter_x86(uint8_t* memory, uint32_t length, uint32_t file_pos, bool jumps);
+void filter_ia64(uint8_t* memory, uint32_t length, uint32_t file_pos);
+void filter_byte_delta(uint8_t* memory, uint32_t length, uint32_t channels);
+void filter_rgb(uint8_t* memory, uint32_t length, uint32_t width, uint32_t red_pos);
+void filter_audio(uint8_t* memory, uint32_t length, uint32_t channels);
+void filter_capital(uint8_t* memory, uint32_t length);
+
+}  // namespace vok
