@@ -121,7 +121,7 @@ void Decompressor::reset(bool solid) {
         out_pos = flushed_pos = 0;
         escape_symbol = 2;
         block_mode = BlockMode::kLz;
-        // Filter programs and pending filters are dropped here.
+        filters.reset();
     }
     input.byte_pos = input.bit_pos = 0;
     ppm_failed = false;
@@ -364,8 +364,23 @@ bool Decompressor::decode_loop() {
 }
 
 void Decompressor::flush_output() {
+    if (filters.has_pending()) {
+        filters.flush(window, out_pos, flushed_pos, filter_side);
+        return;
+    }
     write_range(flushed_pos, out_pos);
     flushed_pos = out_pos;
+}
+
+bool Decompressor::read_filter_record_lz() {
+    uint8_t flags = uint8_t(input.read_bits(8));
+    int32_t n = FilterScheduler::body_length(flags, [&] { return int32_t(input.read_bits(8)); });
+    uint8_t* body = filters.body_buffer(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+        if (input.byte_pos >= input.input_end - 1 && !refill() && i != n - 1) return false;
+        body[i] = uint8_t(input.read_bits(8));
+    }
+    return filters.parse_record(flags, body, size_t(n), out_pos, flushed_pos);
 }
 
 void Decompressor::write_range(uint32_t start, uint32_t end) {

@@ -11,6 +11,7 @@
 
 #include "decode/bit_reader.h"
 #include "decode/codec_io.h"
+#include "decode/filter_scheduler.h"
 #include "decode/huffman.h"
 #include "decode/lz_format.h"
 
@@ -46,9 +47,8 @@ private:
     bool decode_loop();
 
     // ---- hooks for the other block and record kinds ----
-    // Main symbol 257: a filter record follows. Until filters exist, the
-    // record ends decoding.
-    bool read_filter_record_lz() { return false; }
+    // Main symbol 257: a filter record follows; false ends decoding.
+    bool read_filter_record_lz();
     // Block header with bit 15 set: a PPM block. Until the model exists,
     // this is a failed table read.
     bool read_ppm_block_header() { return false; }
@@ -62,6 +62,21 @@ private:
     void write_range(uint32_t start, uint32_t end);
     // Passes bytes to the sink, cut at expected_size.
     void emit(const uint8_t* bytes, size_t n);
+
+    // Filter programs, pending filters and the machine; the flush reaches
+    // the output through this adapter.
+    struct FilterSide : FilterOutput {
+        explicit FilterSide(Decompressor* owner) : d(owner) {}
+        void write_window(uint32_t start, uint32_t end) override { d->write_range(start, end); }
+        void write_filtered(const uint8_t* data, uint32_t size) override {
+            if (size) d->sink_.write_unpacked(data, size);
+            d->produced_size += int64_t(size);
+        }
+        uint64_t produced() const override { return uint64_t(d->produced_size); }
+        Decompressor* d;
+    };
+    FilterScheduler filters;
+    FilterSide filter_side{this};
 
     PackedSource& source_;
     UnpackedSink& sink_;
