@@ -1,7 +1,129 @@
-// vok: the archiver.
+// vok: the archiver. Writes Vok archives and self-extractors, lists, tests and
+// extracts them.
+//
+//   vok a [-m0..5] [-s] [-z FILE] ARCHIVE PATH...   add (recurse into folders)
+//   vok l ARCHIVE                                    list
+//   vok t ARCHIVE                                    test
+//   vok x [-o DIR] [-y] ARCHIVE                      extract with paths
+//   vok e [-o DIR] [-y] ARCHIVE                      extract without paths
+//   vok sfx [--module linux|win32|win64|PATH] ARCHIVE OUTPUT
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "cli/commands.h"
+#include "fsys/text_encoding.h"
+#include "ui/common/info_pane.h"
+#include "ui/console/console_front_end.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vok COMMAND [OPTIONS] ARCHIVE [PATH...]\n"
+    "\n"
+    "commands:\n"
+    "  a    add PATHs to a new ARCHIVE (folders are added with everything below them)\n"
+    "  l    list the entries of ARCHIVE\n"
+    "  t    test ARCHIVE: decode every entry and check its CRC, write nothing\n"
+    "  x    extract ARCHIVE with the stored paths\n"
+    "  e    extract ARCHIVE without paths (names only)\n"
+    "  sfx  join a self-extracting module and ARCHIVE into OUTPUT\n"
+    "\n"
+    "options:\n"
+    "  -m0..-m5     method: 0 store, 1 fastest .. 5 best (default 3)\n"
+    "  -s           solid: compress the files as one stream\n"
+    "  -z FILE      take the archive comment (the setup script) from FILE\n"
+    "  -o DIR       extract into DIR (created when missing)\n"
+    "  -y           replace existing files without asking\n"
+    "  -q           print errors only\n"
+    "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
+    "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
+    "\n"
+    "exit codes: 0 ok, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
+    "            6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
+
+int usage_error(const char* what) {
+    std::fprintf(stderr, "vok: %s\n(run 'vok --help' for the usage)\n", what);
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    std::fprintf(stderr, "vok: not yet\n");
-    return 1;
+    using namespace vok;
+    init_dbcs_table();
+    if (argc < 2) return usage_error("no command given");
+    std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    CliOptions opt;
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (a == "--") {
+            for (i++; i < argc; i++) args.push_back(argv[i]);
+            break;
+        }
+        if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+            opt.level = a[2] - '0';
+        } else if (a == "-s") {
+            opt.solid = true;
+        } else if (a == "-y") {
+            opt.assume_yes = true;
+        } else if (a == "-q") {
+            opt.quiet = true;
+        } else if (a == "-z") {
+            const char* v = value("-z");
+            if (!v) return usage_error("-z needs a file name");
+            opt.comment_file = v;
+        } else if (a == "-o") {
+            const char* v = value("-o");
+            if (!v) return usage_error("-o needs a folder");
+            opt.output_dir = v;
+        } else if (a.rfind("-o", 0) == 0 && a.size() > 2) {
+            opt.output_dir = a.substr(2);
+        } else if (a == "--module") {
+            const char* v = value("--module");
+            if (!v) return usage_error("--module needs linux, win32, win64 or a path");
+            opt.module = v;
+        } else if (a.rfind("--module=", 0) == 0) {
+            opt.module = a.substr(9);
+        } else if (a == "--names=utf8") {
+            opt.names = NameForm::Utf8;
+        } else if (a == "--names=encoded") {
+            opt.names = NameForm::Encoded;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error(("unknown option " + a).c_str());
+        } else {
+            args.push_back(a);
+        }
+    }
+    ConsoleFrontEnd console;
+    console.assume_yes = opt.assume_yes;
+    console.quiet = opt.quiet;
+    set_front_end(&console, &console);
+
+    if (cmd == "a") {
+        if (args.size() < 2) return usage_error("a needs an archive name and at least one path");
+        return cmd_add(opt, args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    if (cmd == "l" || cmd == "t" || cmd == "x" || cmd == "e") {
+        if (args.size() != 1) return usage_error("give exactly one archive name");
+        if (cmd == "l") return cmd_list(opt, args[0]);
+        return cmd_extract(opt, args[0], cmd[0]);
+    }
+    if (cmd == "sfx") {
+        if (args.size() != 2) return usage_error("sfx needs an archive and an output name");
+        return cmd_sfx(opt, args[0], args[1], argv[0]);
+    }
+    return usage_error(("unknown command " + cmd).c_str());
 }

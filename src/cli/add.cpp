@@ -1,0 +1,228 @@
+// vok a: collects the paths (folders recursively, relative paths kept) and
+// writes them with their times and attributes.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "archive/format.h"
+#include "cli/commands.h"
+#include "crypt/crc32.h"
+#include "os/os_console.h"
+#include "pack/archive_writer.h"
+
+namespace vok {
+namespace fs = std::filesystem;
+namespace {
+
+struct Item {
+    fs::path path;         // on disk
+    std::string name;      // in the archive, "\" separators
+    bool directory = false;
+};
+
+std::string archive_name_of(const fs::path& rel) {
+    std::string s = rel.generic_u8string().empty() ? std::string() : std::string(
+        reinterpret_cast<const char*>(rel.generic_u8string().c_str()));
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+void collect(const fs::path& p, const fs::path& base, std::vector<Item>& out, int& errors) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(p, ec);
+    if (ec) {
+        std::fprintf(stderr, "vok: cannot read %s: %s\n", p.string().c_str(), ec.message().c_str());
+        errors++;
+        return;
+    }
+    fs::path rel = base.empty() ? p.filename() : base / p.filename();
+    if (fs::is_directory(st)) {
+        if (!rel.empty() && rel != ".") out.push_back({p, archive_name_of(rel), true});
+        std::vector<fs::path> children;
+        for (auto it = fs::directory_iterator(p, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            children.push_back(it->path());
+        if (ec) {
+            std::fprintf(stderr, "vok: cannot list %s: %s\n", p.string().c_str(), ec.message().c_str());
+            errors++;
+        }
+        std::sort(children.begin(), children.end());
+        for (const auto& c : children) collect(c, rel == "." ? fs::path() : rel, out, errors);
+    } else if (fs::is_regular_file(st)) {
+        out.push_back({p, archive_name_of(rel), false});
+    } else {
+        std::fprintf(stderr, "vok: skipping %s: not a file or folder\n", p.string().c_str());
+    }
+}
+
+// DOS/Windows attribute bits of a file on this system.
+uint32_t attributes_of(const fs::path& p, bool directory) {
+    uint32_t a = directory ? fmt::kAttrDirectory : fmt::kAttrArchive;
+    std::error_code ec;
+    fs::perms pr = fs::status(p, ec).permissions();
+    if (!ec && (pr & fs::perms::owner_write) == fs::perms::none) a |= fmt::kAttrReadOnly;
+    std::string n = p.filename().string();
+    if (!n.empty() && n[0] == '.' && n != "." && n != "..") a |= fmt::kAttrHidden;
+    return a;
+}
+
+WriterTime mtime_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.string().c_str(), &st) != 0) return make_writer_time(0, 0);
+#if defined(__linux__)
+    return make_writer_time(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+#else
+    return make_writer_time(st.st_mtime, 0);
+#endif
+}
+
+class Progress {
+public:
+    explicit Progress(uint64_t total) : total_(total), on_(os::stdout_is_terminal()) {}
+    void add(uint64_t n) {
+        done_ += n;
+        if (!on_ || total_ == 0) return;
+        int pct = static_cast<int>(done_ * 100 / total_);
+        if (pct != last_) {
+            last_ = pct;
+            std::fprintf(stderr, "\r%3d%%", pct);
+            std::fflush(stderr);
+        }
+    }
+    ~Progress() {
+        if (on_ && last_ >= 0) std::fputs("\r    \r", stderr);
+    }
+
+private:
+    uint64_t total_, done_ = 0;
+    int last_ = -1;
+    bool on_;
+};
+
+}  // namespace
+
+int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths) {
+    if (opt.level != 0) {
+        std::fprintf(stderr, "vok: only -m0 (store) is available in this build\n");
+        return 2;
+    }
+    std::vector<Item> items;
+    int errors = 0;
+    for (const auto& p : paths) {
+        fs::path path(p);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            std::fprintf(stderr, "vok: cannot find %s\n", p.c_str());
+            errors++;
+            continue;
+        }
+        // A folder given as "dir/" or "." adds its contents without its own name.
+        std::string last = path.filename().string();
+        if (fs::is_directory(path) && (last.empty() || last == "." || last == "..")) {
+            std::vector<fs::path> children;
+            for (auto it = fs::directory_iterator(path, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                children.push_back(it->path());
+            std::sort(children.begin(), children.end());
+            for (const auto& c : children) collect(c, fs::path(), items, errors);
+        } else {
+            collect(path, fs::path(), items, errors);
+        }
+    }
+    if (items.empty()) {
+        std::fprintf(stderr, "vok: nothing to add\n");
+        return 2;
+    }
+    std::vector<uint8_t> comment;
+    if (!opt.comment_file.empty()) {
+        std::ifstream in(opt.comment_file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "vok: cannot open %s\n", opt.comment_file.c_str());
+            return 6;
+        }
+        comment.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    uint64_t total = 0;
+    for (const auto& it : items) {
+        std::error_code ec;
+        if (!it.directory) total += fs::file_size(it.path, ec);
+    }
+
+    std::string tmp = archive + ".tmp";
+    ArchiveWriter w;
+    if (!w.create(tmp)) {
+        std::fprintf(stderr, "vok: cannot create %s\n", archive.c_str());
+        return 9;
+    }
+    bool ok = w.write_archive_block(opt.solid ? fmt::kArcSolid : 0);
+    if (!comment.empty()) ok = ok && w.write_comment(comment);
+    Progress progress(total);
+    std::vector<uint8_t> buf(1 << 20);
+    for (const auto& it : items) {
+        WriterEntry e;
+        e.name = it.name;
+        e.name_form = opt.names;
+        e.directory = it.directory;
+        e.attributes = attributes_of(it.path, it.directory);
+        e.mtime = mtime_of(it.path);
+        e.decoder_version = it.directory ? 20 : 29;
+        e.packing_method = fmt::kMethodStored;
+        std::error_code ec;
+        uint64_t size = it.directory ? 0 : fs::file_size(it.path, ec);
+        e.full_size = size;
+        if (size >= 0xFFFFFFFFull) e.force_large = true;
+        if (!w.begin_entry(e)) {
+            ok = false;
+            break;
+        }
+        uint32_t crc = 0xFFFFFFFFu;
+        uint64_t written = 0;
+        if (!it.directory) {
+            std::FILE* f = std::fopen(it.path.string().c_str(), "rb");
+            if (!f) {
+                std::fprintf(stderr, "vok: cannot open %s\n", it.path.string().c_str());
+                errors++;
+            } else {
+                size_t n;
+                while (written < size && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+                    if (written + n > size) n = static_cast<size_t>(size - written);
+                    crc = crc32_update(crc, buf.data(), n);
+                    if (!w.write_data(buf.data(), n)) {
+                        ok = false;
+                        break;
+                    }
+                    written += n;
+                    progress.add(n);
+                }
+                std::fclose(f);
+                if (written != size) {
+                    std::fprintf(stderr, "vok: read error in %s\n", it.path.string().c_str());
+                    errors++;
+                }
+            }
+        }
+        if (!w.end_entry(written, ~crc)) ok = false;
+        if (!ok) break;
+        if (!opt.quiet) std::printf("Adding %s\n", it.name.c_str());
+    }
+    ok = ok && w.write_end_block() && w.close();
+    if (!ok) {
+        std::fprintf(stderr, "vok: write error in %s\n", archive.c_str());
+        std::remove(tmp.c_str());
+        return 5;
+    }
+    std::error_code ec;
+    fs::rename(tmp, archive, ec);
+    if (ec) {
+        std::fprintf(stderr, "vok: cannot create %s: %s\n", archive.c_str(), ec.message().c_str());
+        std::remove(tmp.c_str());
+        return 9;
+    }
+    return errors ? 1 : 0;
+}
+
+}  // namespace vok

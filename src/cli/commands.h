@@ -1,0 +1,26 @@
+// The archiver's commands.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pack/name_encoder.h"
+
+namespace vok {
+
+struct CliOptions {
+    int level = 3;
+    bool solid = false;
+    bool assume_yes = false;
+    bool quiet = false;
+    std::string comment_file;
+    std::string output_dir;
+    std::string module = "linux";
+    NameForm names = NameForm::Encoded;
+};
+
+int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths);
+int cmd_list(const CliOptions& opt, const std::string& archive);
+int cmd_extract(const CliOptions& opt, const std::string& archive, char command);
+int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string& output, const char* argv0);
+
+}  // namespace vok

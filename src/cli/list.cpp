@@ -1,0 +1,52 @@
+// vok l: one line per entry — size, packed size, date, attributes, name.
+#include <cstdio>
+#include <cstring>
+
+#include "app/exit_status.h"
+#include "archive/archive_reader.h"
+#include "cli/commands.h"
+#include "fsys/text_encoding.h"
+
+namespace vok {
+
+int cmd_list(const CliOptions&, const std::string& archive) {
+    exit_status().reset();
+    ArchiveReader reader;
+    if (!reader.open_archive(archive.c_str(), nullptr)) return exit_status().code() ? exit_status().code() : 6;
+    std::printf("%12s %12s  %-16s  %-5s  %s\n", "Size", "Packed", "Modified", "Attr", "Name");
+    uint64_t total = 0, packed = 0;
+    int count = 0;
+    for (;;) {
+        int r = reader.read_block();
+        if (r <= 0) break;
+        if (reader.current_type == fmt::end_of_archive) break;
+        if (reader.current_type == fmt::file_entry) {
+            const EntryHeader& e = reader.file_block;
+            char name[kNameCap * 3];
+            if (e.wide_name[0])
+                wide_to_utf8(e.wide_name, name, sizeof name);
+            else
+                oem_to_ansi(e.name, name, sizeof name);
+            uint32_t d = e.modified_dos;
+            char attr[6] = "-----";
+            if (e.is_directory()) attr[0] = 'D';
+            if (e.attributes & fmt::kAttrReadOnly) attr[1] = 'R';
+            if (e.attributes & fmt::kAttrHidden) attr[2] = 'H';
+            if (e.attributes & fmt::kAttrArchive) attr[3] = 'A';
+            if (e.has(fmt::kEncrypted)) attr[4] = '*';
+            std::printf("%12llu %12llu  %04u-%02u-%02u %02u:%02u  %s  %s\n",
+                        static_cast<unsigned long long>(e.full_size), static_cast<unsigned long long>(e.data_size),
+                        (d >> 25) + 1980, (d >> 21) & 15, (d >> 16) & 31, (d >> 11) & 31, (d >> 5) & 63, attr, name);
+            total += e.full_size;
+            packed += e.data_size;
+            count++;
+        }
+        reader.skip_to_next();
+    }
+    std::printf("%12llu %12llu  %d entries%s%s\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(packed), count, reader.is_solid ? ", solid" : "",
+                reader.has_comment ? ", with comment" : "");
+    return exit_status().code();
+}
+
+}  // namespace vok

@@ -1,0 +1,92 @@
+#include "extract/data_pipe.h"
+
+#include <cstring>
+
+#include "app/yield.h"
+#include "crypt/crc32.h"
+#include "fsys/byte_buffer.h"
+#include "ui/common/info_pane.h"
+
+namespace vok {
+
+void DataPipe::reset() {
+    packed_left = 0;
+    show_progress = true;
+    test_only = false;
+    skip = false;
+    archive_ = nullptr;
+    output_ = nullptr;
+    crc_header = nullptr;
+    memory_output = false;
+    memory_cursor_ = nullptr;
+    memory_left_ = 0;
+    decryptor_ = nullptr;
+    to_next = false;
+    volume_failed = false;
+    volume_length = 0;
+    packed_read = 0;
+    unpacked_written = 0;
+    file_crc = 0xFFFFFFFFu;
+    packed_crc = 0xFFFFFFFFu;
+}
+
+int DataPipe::read_packed(uint8_t* dst, int count) {
+    int total = 0;
+    int64_t last = 0;
+    while (count > 0) {
+        int64_t chunk = static_cast<int64_t>(packed_left) < count ? static_cast<int64_t>(packed_left) : count;
+        if (!archive_ || !archive_->is_open()) return -1;
+        last = archive_->read(dst + total, chunk);
+        if (last < 0) break;
+        const EntryHeader& h = crc_header ? *crc_header : archive_->file_block;
+        if (h.has(fmt::kToNext)) packed_crc = crc32_update(packed_crc, dst + total, static_cast<size_t>(last));
+        packed_read += static_cast<uint64_t>(last);
+        total += static_cast<int>(last);
+        count -= static_cast<int>(last);
+        packed_left -= static_cast<uint64_t>(last);
+        if (packed_left == 0 && to_next) {
+            if (!volumes_ || !volumes_->next_volume(*archive_, this)) {
+                volume_failed = true;
+                return -1;
+            }
+            continue;
+        }
+        break;
+    }
+    if (archive_ && show_progress)
+        set_progress(volume_length, static_cast<uint64_t>(archive_->block_start) + packed_read);
+    if (last != -1 && decryptor_ && total > 0) decryptor_->decrypt_blocks(dst, (static_cast<size_t>(total) + 15) & ~size_t{15});
+    yield_to_ui();
+    return last == -1 ? -1 : total;
+}
+
+void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
+    if (memory_output) {
+        if (count <= memory_left_) {
+            std::memcpy(memory_cursor_, data, count);
+            memory_cursor_ += count;
+            memory_left_ -= static_cast<uint32_t>(count);
+        }
+    } else if (!test_only && output_) {
+        output_->write(data, static_cast<int64_t>(count));
+    }
+    unpacked_written += count;
+    if (!skip) file_crc = crc32_update(file_crc, data, count);
+    yield_to_ui();
+}
+
+void DataPipe::unstore(uint64_t full_size) {
+    constexpr int kChunk = 65536;
+    ByteBuffer buf(kChunk);
+    uint64_t remaining = full_size;
+    for (;;) {
+        int n = read_packed(buf.data(), kChunk);
+        if (n <= 0) break;
+        uint64_t take = static_cast<uint64_t>(n) < remaining ? static_cast<uint64_t>(n) : remaining;
+        // Bytes beyond the stored unpacked size are read but not written.
+        if (take) write_unpacked(buf.data(), static_cast<size_t>(take));
+        remaining -= take;
+    }
+}
+
+}  // namespace vok

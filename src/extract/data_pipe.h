@@ -1,0 +1,92 @@
+// DataPipe: the one path of an entry's data. Packed bytes come from the data
+// area in the archive (continuing into the next volume for a split entry), are
+// decrypted when the entry is encrypted and go to the decoder or the stored
+// copy; unpacked bytes come back and go to the output file or to memory, with
+// a running CRC32. Every read and write ends with yield_to_ui.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive_reader.h"
+#include "decode/codec_io.h"
+#include "fsys/disk_file.h"
+
+namespace vok {
+
+// Decrypts an entry's packed data in place (whole 16-byte units, CBC chained
+// across calls).
+class DataDecryptor {
+public:
+    virtual void decrypt_blocks(uint8_t* data, size_t size) = 0;
+
+protected:
+    ~DataDecryptor() = default;
+};
+
+// Opens the next volume for a split entry; installed by the volume logic.
+class VolumeSwitcher {
+public:
+    // Returns false when the next volume cannot be had.
+    virtual bool next_volume(ArchiveReader& reader, class DataPipe* pipe) = 0;
+
+protected:
+    ~VolumeSwitcher() = default;
+};
+
+class DataPipe : public PackedSource, public UnpackedSink {
+public:
+    DataPipe() { reset(); }
+    virtual ~DataPipe() = default;
+
+    void reset();
+    void set_streams(ArchiveReader* archive, DiskFile* output) {
+        if (archive) archive_ = archive;
+        if (output) output_ = output;
+    }
+    void set_memory_output(uint8_t* buffer, uint32_t size) {
+        memory_output = true;
+        memory_cursor_ = buffer;
+        memory_left_ = size;
+    }
+    // The decryptor for the current entry (null: not encrypted).
+    void set_decryptor(DataDecryptor* d) { decryptor_ = d; }
+    void set_volume_switcher(VolumeSwitcher* v) { volumes_ = v; }
+    // Per-entry counters and CRC registers back to their start values.
+    void start_entry(uint64_t packed_size) {
+        packed_left = packed_size;
+        packed_read = 0;
+        unpacked_written = 0;
+        file_crc = 0xFFFFFFFFu;
+        packed_crc = 0xFFFFFFFFu;
+    }
+
+    int read_packed(uint8_t* dst, int count) override;
+    void write_unpacked(const uint8_t* data, size_t count) override;
+    // Copies a stored entry's data (the unpacked size limits what is written).
+    void unstore(uint64_t full_size);
+
+    uint64_t packed_left = 0;
+    bool show_progress = true;
+    bool test_only = false;
+    bool skip = false;
+    const EntryHeader* crc_header = nullptr;
+    bool memory_output = false;
+    bool to_next = false;
+    bool volume_failed = false;
+    uint64_t volume_length = 0;
+    uint64_t packed_read = 0;
+    uint64_t unpacked_written = 0;
+    uint32_t file_crc = 0xFFFFFFFFu;
+    uint32_t packed_crc = 0xFFFFFFFFu;
+
+    ArchiveReader* archive() const { return archive_; }
+
+private:
+    ArchiveReader* archive_ = nullptr;
+    DiskFile* output_ = nullptr;
+    uint8_t* memory_cursor_ = nullptr;
+    uint32_t memory_left_ = 0;
+    DataDecryptor* decryptor_ = nullptr;
+    VolumeSwitcher* volumes_ = nullptr;
+};
+
+}  // namespace vok

@@ -1,0 +1,384 @@
+#include "extract/extractor.h"
+
+#include <cstring>
+
+#include "app/exit_status.h"
+#include "archive/format.h"
+#include "decode/decompressor.h"
+#include "fsys/file_time.h"
+#include "fsys/fs_helpers.h"
+#include "fsys/paths.h"
+#include "fsys/text_encoding.h"
+#include "fsys/wide_string.h"
+#include "script/setup_settings.h"
+#include "ui/common/info_pane.h"
+#include "ui/common/texts.h"
+
+namespace vok {
+namespace {
+
+template <typename C>
+void copy_cut(C* dst, const C* src, int cap) {
+    int i = 0;
+    for (; src[i] && i < cap - 1; i++) dst[i] = src[i];
+    dst[i] = 0;
+}
+
+// The modification time of an entry as a file time (100-ns units since 1601, UTC).
+uint64_t entry_filetime(const BlockTime& t) {
+    CalendarTime c = from_dos(t.dos);
+    if (t.plus_second) c.second += 1;
+    c.remainder = static_cast<int32_t>(t.fraction);
+    return to_filetime64(c);
+}
+
+// The mask "*" selects every entry except names too long for the buffers and
+// names whose name part begins with the reserved prefix (case ignored).
+bool entry_matches_mask(const char* mask, const char* name, const char16_t* wide) {
+    if (std::strlen(name) > kNameCap - 1 || wide_length(wide) >= kNameCap) return false;
+    const char* part = point_to_name(name);
+    if (compare_nocase_n(part, fmt::kReservedPrefix, static_cast<int>(sizeof fmt::kReservedPrefix) - 1) == 0)
+        return false;
+    return mask[0] == '*' && mask[1] == 0;
+}
+
+// One extraction command: the pipe, the decoder kept across all entries of the
+// archive (solid entries continue the previous state), the counters.
+class ExtractJob : public DataPipe {
+public:
+    ExtractJob() : decompressor(*this, *this) { decompressor.init(); }
+    ~ExtractJob() override { std::memset(password, 0, sizeof password); }
+
+    void extract_archive(ExtractOptions& options, const char* archive_name);
+    bool extract_entry(ExtractOptions& options, ArchiveReader& reader, int r);
+    bool extract_folder(ExtractOptions& options, ArchiveReader& reader, bool extract, bool skip);
+    // Key state for an encrypted entry's data.
+    void set_crypt(const EntryHeader& e) { (void)e; }
+    void clear_crypt() { set_decryptor(nullptr); }
+
+    Decompressor decompressor;
+    char password[128] = {};
+    char output_name[kNameCap] = {};
+    char16_t output_wide_name[kNameCap] = {};
+    bool last_extracted = false;
+    bool auth_seen = false;
+    ExtractSummary summary;
+};
+
+void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_name) {
+    ArchiveReader reader;
+    if (!reader.open_or_report(archive_name, nullptr)) {
+        exit_status().set_code(ExitCode::open_failed);
+        return;
+    }
+    if (!reader.check_archive(true)) {
+        if (ext_is(archive_name, "vok")) exit_status().set_code(ExitCode::warning);
+        return;
+    }
+    if (!reader.is_open()) return;
+    volume_length = static_cast<uint64_t>(reader.length());
+    summary.files_processed = 0;
+    summary.matched_count = 0;
+    if (options.password[0]) copy_cut(password, options.password, static_cast<int>(sizeof password));
+    to_next = false;
+    last_extracted = false;
+    auth_seen = false;
+    int r = reader.read_block();
+    while (extract_entry(options, reader, r)) r = reader.read_block();
+}
+
+bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, bool extract, bool skip) {
+    if (!extract || skip) return true;
+    summary.files_extracted++;
+    const EntryHeader& e = reader.file_block;
+    const char16_t* wide = output_wide_name[0] ? output_wide_name : nullptr;
+    int r = make_dir(output_name, wide, e.attributes);
+    bool existed = false;
+    if (r != 0) {
+        existed = file_exists(output_name, wide);
+        if (existed && !is_dir_attr(get_attributes(output_name, wide))) {
+            bool user_skipped = false;
+            create_output(options, nullptr, output_name, output_wide_name, e.modified_dos, e.full_size,
+                          user_skipped);
+            wide = output_wide_name[0] ? output_wide_name : nullptr;
+            existed = false;
+        }
+        make_path(output_name, wide, true);
+        r = make_dir(output_name, wide, e.attributes);
+    }
+    if (r == 0) {
+        last_extracted = true;
+    } else if (existed) {
+        set_attributes(output_name, wide, e.attributes);
+        last_extracted = true;
+    } else {
+        show_error(load_text(111), output_name);
+        exit_status().set_code(ExitCode::create_failed);
+    }
+    if (last_extracted && options.mtime_mode) {
+        CalendarTime m = from_dos(e.mtime.dos);
+        if (e.mtime.plus_second) m.second += 1;
+        m.remainder = static_cast<int32_t>(e.mtime.fraction);
+        set_dir_times(output_name, wide, &m, nullptr, nullptr);
+    }
+    return true;
+}
+
+bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, int r) {
+    if (r <= 0) {
+        // Volumes continue in a later release of this reader: a split entry
+        // without its next volume ends the archive.
+        if (to_next) {
+            show_error("%s", load_text(119));
+            exit_status().set_code(ExitCode::warning);
+        }
+        return false;
+    }
+    switch (reader.current_type) {
+        case fmt::file_entry:
+            break;
+        case fmt::auth_old:
+        case fmt::auth_new:
+            auth_seen = true;
+            reader.skip_to_next();
+            return true;
+        case fmt::service:
+            if (std::strcmp(reader.service_block.name, "AV") == 0) auth_seen = true;
+            reader.skip_to_next();
+            return true;
+        case fmt::end_of_archive:
+            if (reader.end_block.block_flags & fmt::kEndMoreVolumes) {
+                show_error("%s", load_text(119));
+                exit_status().set_code(ExitCode::warning);
+            }
+            return false;
+        default:
+            reader.skip_to_next();
+            return true;
+    }
+
+    EntryHeader& e = reader.file_block;
+    last_extracted = false;
+    if (auth_seen) return false;
+
+    oem_to_ansi_inplace(e.name);
+    char local[kNameCap];
+    char16_t local_wide[kNameCap];
+    copy_cut(local, e.name, kNameCap);
+    local_wide[0] = 0;
+
+    bool matched = entry_matches_mask(options.mask, e.name, e.wide_name) && !e.has(fmt::kOldVersion);
+    if (e.has(fmt::kUnicodeName)) {
+        safe_relative_name(e.wide_name, local_wide);
+        char converted[kNameCap];
+        if (wide_to_ansi(local_wide, converted, kNameCap) && is_valid_name(converted))
+            copy_cut(local, converted, kNameCap);
+    }
+    safe_relative_name(local, local);
+    if (options.command == 'E') {
+        // Without paths: the name part only.
+        std::memmove(local, point_to_name(local), std::strlen(point_to_name(local)) + 1);
+        if (local_wide[0]) {
+            const char16_t* n = point_to_name(local_wide);
+            std::memmove(local_wide, n, (static_cast<size_t>(wide_length(n)) + 1) * sizeof(char16_t));
+        }
+    }
+
+    if (reader.is_volume_label()) return true;
+    reader.fix_attributes();
+    to_next = e.has(fmt::kToNext);
+    reader.seek_or_fail(reader.next_block - static_cast<int64_t>(e.data_size));
+
+    bool skip = false, test_only = options.command == 'T';
+    if (!matched) {
+        if (reader.is_solid)
+            skip = true;
+        else
+            goto finish;
+    }
+    if (!show_file_progress(local, skip)) return false;
+
+    if (e.has(fmt::kEncrypted) && !password[0]) {
+        Prompts* p = prompts();
+        if (!p || !p->ask_password(local, password, static_cast<int>(sizeof password)) || !password[0]) {
+            append_error_line(nullptr);
+            append_error_line(load_text(115), local);
+            summary.password_cancelled = true;
+            return false;
+        }
+    }
+    {
+        char dest_wide_src[kNameCap];
+        copy_cut(output_name, options.destination, kNameCap);
+        size_t dlen = std::strlen(output_name);
+        copy_cut(output_name + dlen, local, static_cast<int>(kNameCap - dlen));
+        if (e.has(fmt::kUnicodeName) && local_wide[0]) {
+            copy_cut(dest_wide_src, options.destination, kNameCap);
+            ansi_to_wide(dest_wide_src, output_wide_name, kNameCap);
+            int wl = wide_length(output_wide_name);
+            copy_cut(output_wide_name + wl, local_wide, kNameCap - wl);
+        } else {
+            output_wide_name[0] = 0;
+        }
+    }
+    {
+        bool extract = !skip && !e.has(fmt::kFromPrevious);
+        bool stored = e.packing_method == fmt::kMethodStored;
+        if (!stored && !(e.decoder_version == 29 || e.decoder_version == 36)) {
+            show_error(load_text(108), local);
+            extract = false;
+            exit_status().set_code(ExitCode::warning);
+        }
+        if (e.is_directory()) {
+            if (test_only || options.command == 'E') {
+                reader.skip_to_next();
+                return true;
+            }
+            return extract_folder(options, reader, extract, skip);
+        }
+        DiskFile out;
+        if (extract && !test_only) {
+            bool user_skipped = false;
+            const char16_t* wide = output_wide_name[0] ? output_wide_name : nullptr;
+            if (!create_output(options, &out, output_name, output_wide_name, e.modified_dos, e.full_size,
+                               user_skipped)) {
+                (void)wide;
+                extract = false;
+                if (!user_skipped) {
+                    exit_status().create_error(output_name);
+                    exit_status().set_code(ExitCode::create_failed);
+                    if (!is_valid_name(output_name)) {
+                        fix_invalid_chars(output_name, true);
+                        make_path(output_name, nullptr, true);
+                        output_wide_name[0] = 0;
+                        if (create_output(options, &out, output_name, nullptr, e.modified_dos, e.full_size,
+                                          user_skipped))
+                            extract = true;
+                        else
+                            exit_status().create_error(output_name);
+                    }
+                }
+            }
+        }
+        if (!extract && reader.is_solid && (stored || (e.decoder_version == 29 || e.decoder_version == 36))) {
+            skip = true;
+            test_only = true;
+            extract = true;
+        }
+        if (extract) {
+            if (!skip) {
+                if (!test_only && out.is_device()) exit_status().write_error(output_name);
+                summary.files_extracted++;
+            }
+            summary.files_processed++;
+            start_entry(e.data_size);
+            set_crypt(e);
+            set_streams(&reader, &out);
+            this->test_only = test_only;
+            this->skip = skip;
+            if (!test_only && !reader.broken && e.data_size * 2048 > e.full_size &&
+                (e.full_size < 100000000 || static_cast<uint64_t>(volume_length) > e.data_size))
+                out.preallocate(static_cast<int64_t>(e.full_size));
+            if (!e.has(fmt::kFromPrevious)) {
+                if (stored) {
+                    unstore(e.full_size);
+                } else {
+                    decompressor.expected_size = static_cast<int64_t>(e.full_size);
+                    decompressor.run(e.decoder_version, e.has(fmt::kSolid));
+                }
+            }
+            clear_crypt();
+            if (reader.is_open()) reader.skip_to_next();
+            bool crc_failed = false;
+            if (!skip && file_crc != ~e.content_crc) {
+                show_error(load_text(e.has(fmt::kEncrypted) ? 112 : 113), local);
+                exit_status().set_code(ExitCode::damaged_data);
+                crc_failed = true;
+            }
+            if (!test_only && !crc_failed) {
+                if (options.mtime_mode) {
+                    uint64_t m = entry_filetime(e.mtime);
+                    out.set_times(&m, nullptr, nullptr);
+                }
+                out.keep();
+                out.close();
+                set_attributes(output_name, output_wide_name[0] ? output_wide_name : nullptr, e.attributes);
+                last_extracted = true;
+            }
+            set_streams(nullptr, nullptr);
+            summary.matched_count += matched ? 1 : 0;
+            if (volume_failed || !reader.is_open()) return false;
+            return true;
+        }
+        // `out` is destroyed here; a created file that was not finished is deleted.
+    }
+finish:
+    if (matched) summary.matched_count++;
+    if (volume_failed || !reader.is_open()) return false;
+    reader.skip_to_next();
+    return true;
+}
+
+}  // namespace
+
+bool create_output(const ExtractOptions& options, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
+                   uint64_t full_size, bool& user_skipped) {
+    user_skipped = false;
+    SetupSettings& s = setup_settings();
+    for (;;) {
+        const char16_t* w = wide && wide[0] ? wide : nullptr;
+        if (!file_exists(name, w)) break;
+        if (s.overwrite_all) {
+            clear_attributes(name, w);
+            break;
+        }
+        if (s.skip_existing) {
+            user_skipped = true;
+            return false;
+        }
+        Prompts* p = prompts();
+        char buffer[kNameCap];
+        copy_cut(buffer, name, kNameCap);
+        ReplaceAnswer a = p ? p->ask_replace(buffer, static_cast<int64_t>(full_size), 0, buffer) : ReplaceAnswer::No;
+        if (a == ReplaceAnswer::YesToAll) s.overwrite_all = true;
+        if (a == ReplaceAnswer::NoToAll) s.skip_existing = true;
+        if (a == ReplaceAnswer::Yes || a == ReplaceAnswer::YesToAll) {
+            clear_attributes(name, w);
+            break;
+        }
+        if (a == ReplaceAnswer::No || a == ReplaceAnswer::NoToAll) {
+            user_skipped = true;
+            return false;
+        }
+        if (a == ReplaceAnswer::Cancel) exit_status().fatal_exit(255);
+        if (a == ReplaceAnswer::Rename) {
+            // A bare name replaces only the name part; a path replaces the whole name.
+            if (point_to_name(buffer) == buffer) {
+                char* n = point_to_name(name);
+                copy_cut(n, buffer, static_cast<int>(kNameCap - (n - name)));
+            } else {
+                copy_cut(name, buffer, kNameCap);
+            }
+            if (wide) wide[0] = 0;
+        }
+    }
+    const char16_t* w = wide && wide[0] ? wide : nullptr;
+    if (file && file->create(name, w)) return true;
+    clear_attributes(name, w);
+    make_path(name, w, true);
+    if (file) return file->create(name, w);
+    return delete_file(name, w);
+}
+
+ExtractSummary run_extraction(const char* archive_name, ExtractOptions& options) {
+    exit_status().reset();
+    ExtractJob job;
+    job.extract_archive(options, archive_name);
+    if (job.summary.files_extracted == 0) {
+        if (!job.summary.password_cancelled) show_error("%s", load_text(835));
+        if (options.command != 'T' || job.summary.files_processed == 0) exit_status().set_code(ExitCode::warning);
+    }
+    return job.summary;
+}
+
+}  // namespace vok

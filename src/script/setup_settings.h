@@ -1,0 +1,18 @@
+// SetupSettings: the process-wide settings of the run, set by the command
+// line and the setup script and read by the run sequence, the extraction and
+// the prompts.
+#pragma once
+
+namespace vok {
+
+struct SetupSettings {
+    int silent_mode = 0;            // 0 dialog, 1 hidden unless errors, 2 shown without questions
+    bool command_line_silent = false;
+    bool overwrite_all = false;     // replace existing files without a question
+    bool skip_existing = false;     // keep existing files without a question
+    bool temp_mode = false;
+};
+
+SetupSettings& setup_settings();
+
+}  // namespace vok

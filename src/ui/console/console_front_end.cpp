@@ -1,0 +1,95 @@
+#include "ui/console/console_front_end.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "os/os_console.h"
+
+namespace vok {
+
+void ConsoleFrontEnd::end_progress() {
+    if (progress_shown_) {
+        std::fputs("\r      \r", stderr);
+        progress_shown_ = false;
+        last_percent_ = -1;
+    }
+}
+
+void ConsoleFrontEnd::pane_line(const char* text, bool error) {
+    end_progress();
+    if (error) {
+        std::fprintf(stderr, "%s\n", text);
+    } else if (!quiet) {
+        std::fprintf(stdout, "%s\n", text);
+        std::fflush(stdout);
+    }
+}
+
+void ConsoleFrontEnd::pane_progress(unsigned percent) {
+    // A progress figure only on a terminal, and only when it changes.
+    if (quiet || !os::stdout_is_terminal() || static_cast<int>(percent) == last_percent_) return;
+    last_percent_ = static_cast<int>(percent);
+    progress_shown_ = true;
+    std::fprintf(stderr, "\r%3u%%", percent);
+    std::fflush(stderr);
+}
+
+bool ConsoleFrontEnd::ask_password(const char* file_name, char* password, int capacity) {
+    if (preset_password && preset_password[0]) {
+        std::strncpy(password, preset_password, static_cast<size_t>(capacity - 1));
+        password[capacity - 1] = 0;
+        return true;
+    }
+    if (!os::stdin_is_terminal()) return false;
+    end_progress();
+    std::fprintf(stderr, "Enter password for %s: ", file_name);
+    std::fflush(stderr);
+    return os::read_console_line(password, capacity, false) && password[0];
+}
+
+ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, int64_t, int64_t, char* new_name) {
+    if (assume_yes) return ReplaceAnswer::Yes;
+    if (!os::stdin_is_terminal()) return ReplaceAnswer::No;
+    end_progress();
+    for (;;) {
+        std::fprintf(stderr, "%s already exists. Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ", file_name);
+        std::fflush(stderr);
+        char line[64];
+        if (!os::read_console_line(line, sizeof line, true)) return ReplaceAnswer::No;
+        switch (line[0]) {
+            case 'y': return ReplaceAnswer::Yes;
+            case 'n': return ReplaceAnswer::No;
+            case 'A': return ReplaceAnswer::YesToAll;
+            case 'N': return ReplaceAnswer::NoToAll;
+            case 'c': case 'C': return ReplaceAnswer::Cancel;
+            case 'r': case 'R':
+                std::fprintf(stderr, "New name: ");
+                if (os::read_console_line(new_name, 1024, true) && new_name[0]) return ReplaceAnswer::Rename;
+                break;
+            default: break;
+        }
+    }
+}
+
+bool ConsoleFrontEnd::ask_next_volume(char* volume_name) {
+    if (!os::stdin_is_terminal()) return false;
+    std::fprintf(stderr, "Insert the next volume %s and press Enter (or type another name): ", volume_name);
+    char line[1024];
+    if (!os::read_console_line(line, sizeof line, true)) return false;
+    if (line[0]) std::strcpy(volume_name, line);
+    return true;
+}
+
+BoxResult ConsoleFrontEnd::message_box(const char* text, const char* caption, BoxKind kind, BoxIcon) {
+    end_progress();
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    switch (kind) {
+        case BoxKind::Ok: return BoxResult::Ok;
+        case BoxKind::OkCancel: return BoxResult::Cancel;
+        case BoxKind::RetryCancel: return BoxResult::Cancel;
+        case BoxKind::YesNo: return BoxResult::No;
+    }
+    return BoxResult::Cancel;
+}
+
+}  // namespace vok
