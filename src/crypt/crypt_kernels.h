@@ -9,7 +9,11 @@
 
 namespace vok::crypt_detail {
 
-using Sha1CompressFn = void (*)(uint32_t state[5], const uint8_t* blocks, size_t count);
+// Compresses `count` 64-byte blocks. When `tails` is not null, the last
+// sixteen schedule words W[64..79] of block k are stored little-endian at
+// tails + 64 k (tails may equal blocks: each block is read before its tail
+// is written), which is the overwriting mode of the key derivation.
+using Sha1CompressFn = void (*)(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails);
 using AesCbcFn = void (*)(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
 
 struct CryptKernels {
@@ -21,7 +25,7 @@ struct CryptKernels {
 // The kernels in use (selected on first call, see crypt_cpu.h).
 const CryptKernels& kernels();
 
-void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t count);
+void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails);
 void aes_cbc_encrypt_portable(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
 void aes_cbc_decrypt_portable(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
 
@@ -29,7 +33,7 @@ void aes_cbc_decrypt_portable(const uint8_t* round_keys, uint8_t iv[16], uint8_t
 // the kernels are never called.
 bool x86_has_aesni();
 bool x86_has_shani();
-void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count);
+void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails);
 void aes_cbc_encrypt_aesni(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
 void aes_cbc_decrypt_aesni(const uint8_t* round_keys, uint8_t iv[16], uint8_t* data, size_t blocks);
 

@@ -36,7 +36,7 @@ inline void store_be32(uint8_t* p, uint32_t v) {
 
 namespace crypt_detail {
 
-void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t count) {
+void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails) {
     for (; count > 0; count--, blocks += 64) {
         uint32_t w[16];
         for (int i = 0; i < 16; i++) w[i] = load_be32(blocks + 4 * i);
@@ -75,6 +75,11 @@ void sha1_compress_portable(uint32_t state[5], const uint8_t* blocks, size_t cou
         state[2] += c;
         state[3] += d;
         state[4] += e;
+        if (tails) {
+            // After round 79 slot i of the window holds W[64 + i].
+            for (int i = 0; i < 16; i++) store_le32(tails + 4 * i, w[i]);
+            tails += 64;
+        }
     }
 }
 
@@ -120,14 +125,12 @@ void Sha1::update_impl(const uint8_t* data, uint8_t* writable, size_t n) {
     }
     size_t i = 64 - j;
     std::memcpy(block_ + j, data, i);
-    compress(state_, block_, 1);
+    compress(state_, block_, 1, nullptr);
     // The internal block's content after compression does not matter: every
     // byte of it is written again before it is compressed next.
     size_t whole = (n - i) / 64;
     if (whole) {
-        compress(state_, data + i, whole);
-        if (writable)
-            for (size_t k = 0; k < whole; k++) sha1_overwrite_block(writable + i + 64 * k);
+        compress(state_, data + i, whole, writable ? writable + i : nullptr);
         i += 64 * whole;
     }
     std::memcpy(block_, data + i, n - i);

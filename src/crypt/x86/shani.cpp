@@ -29,7 +29,7 @@ inline __m128i next_words(__m128i w4, __m128i w3, __m128i w2, __m128i w1) {
 
 }  // namespace
 
-void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count) {
+void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails) {
     const __m128i kByteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
     // Lane 3 holds A, lane 0 holds D; E lives in lane 3 of its own register.
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
@@ -81,6 +81,15 @@ void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count)
         four_rounds<3>(abcd, e_source, m2);
         m3 = next_words(m3, m0, m1, m2);
         four_rounds<3>(abcd, e_source, m3);  // group 19
+        if (tails) {
+            // m0..m3 now hold W[64..79], first word in lane 3.
+            __m128i* t = reinterpret_cast<__m128i*>(tails);
+            _mm_storeu_si128(t, _mm_shuffle_epi32(m0, 0x1B));
+            _mm_storeu_si128(t + 1, _mm_shuffle_epi32(m1, 0x1B));
+            _mm_storeu_si128(t + 2, _mm_shuffle_epi32(m2, 0x1B));
+            _mm_storeu_si128(t + 3, _mm_shuffle_epi32(m3, 0x1B));
+            tails += 64;
+        }
 
         e0 = _mm_sha1nexte_epu32(e_source, e_save);
         abcd = _mm_add_epi32(abcd, abcd_save);
@@ -96,7 +105,7 @@ void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count)
 namespace vok::crypt_detail {
 
 // Never selected on other processors (x86_has_shani() is false there).
-void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count) {
+void sha1_compress_shani(uint32_t state[5], const uint8_t* blocks, size_t count, uint8_t* tails) {
     sha1_compress_portable(state, blocks, count);
 }
 

@@ -1,0 +1,127 @@
+// Crypt benchmark: AES-128-CBC decryption throughput of the x86 (AES-NI) and
+// portable paths next to `openssl speed`, and the time of one key derivation
+// (262144 SHA-1 rounds) on the SHA-NI and portable paths.
+//
+//   cmake -S . -B build-crypt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
+//   cmake --build build-crypt --target bench_crypt && build-crypt/bench_crypt
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypt/aes.h"
+#include "crypt/crypt_cpu.h"
+#include "crypt/key_derivation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// MB/s (10^6 bytes) decrypting a 16 KiB buffer in place repeatedly for about
+// `budget` seconds; the best of three runs.
+double aes_decrypt_mbps(double budget) {
+    std::vector<uint8_t> buf(16384);
+    for (size_t i = 0; i < buf.size(); i++) buf[i] = uint8_t(i * 131 + 7);
+    uint8_t key[16], iv[16];
+    for (int i = 0; i < 16; i++) key[i] = uint8_t(i * 17), iv[i] = uint8_t(i);
+    vok::Aes128Schedule dec;
+    vok::aes128_decrypt_schedule(key, dec);
+    double best = 0;
+    for (int run = 0; run < 3; run++) {
+        size_t bytes = 0;
+        auto t0 = Clock::now();
+        double elapsed = 0;
+        do {
+            for (int k = 0; k < 64; k++) {
+                vok::aes128_cbc_decrypt(dec, iv, buf.data(), buf.size() / 16);
+                bytes += buf.size();
+            }
+            elapsed = seconds_since(t0);
+        } while (elapsed < budget / 3);
+        double mbps = double(bytes) / elapsed / 1e6;
+        if (mbps > best) best = mbps;
+    }
+    return best;
+}
+
+// `openssl speed` for 16 KiB blocks, in MB/s; 0 when it cannot be run.
+double openssl_decrypt_mbps() {
+    FILE* p = popen("openssl speed -evp aes-128-cbc -decrypt -bytes 16384 -seconds 2 2>/dev/null", "r");
+    if (!p) return 0;
+    char line[512];
+    double kbps = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        char name[64];
+        double v;
+        if (std::sscanf(line, "%63s %lfk", name, &v) == 2 && std::strcmp(name, "AES-128-CBC") == 0) kbps = v;
+    }
+    pclose(p);
+    return kbps / 1000.0;
+}
+
+// Milliseconds for one uncached derivation; the best of `runs`.
+double derivation_ms(const char* password, const uint8_t* salt, bool preserve_input, int runs) {
+    double best = 1e9;
+    for (int r = 0; r < runs; r++) {
+        vok::RecentKeys cache;  // empty: every call derives
+        vok::DerivedKey k;
+        auto t0 = Clock::now();
+        vok::derive_key(password, salt, preserve_input, k, cache);
+        double ms = seconds_since(t0) * 1e3;
+        if (ms < best) best = ms;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string long_password(127, 'L');
+    std::printf("CPU: AES-NI %s, SHA-NI %s\n", vok::crypt_cpu_has_aesni() ? "yes" : "no",
+                vok::crypt_cpu_has_shani() ? "yes" : "no");
+
+    std::printf("\nAES-128-CBC decryption, 16 KiB buffers (MB/s)\n");
+    vok::crypt_force_portable(false);
+    double x86 = vok::crypt_using_aesni() ? aes_decrypt_mbps(1.5) : 0;
+    vok::crypt_force_portable(true);
+    double portable = aes_decrypt_mbps(1.5);
+    vok::crypt_force_portable(false);
+    double openssl = openssl_decrypt_mbps();
+    if (x86 > 0) std::printf("  vok AES-NI      %9.0f\n", x86);
+    std::printf("  vok portable    %9.0f\n", portable);
+    if (openssl > 0) {
+        std::printf("  openssl speed   %9.0f\n", openssl);
+        if (x86 > 0) std::printf("  AES-NI / openssl = %.2f (goal >= 0.5)\n", x86 / openssl);
+    }
+
+    struct Derivation {
+        const char* what;
+        const char* password;
+        const uint8_t* salt;
+        bool preserve;
+    };
+    const Derivation kDerivations[] = {
+        {"8 chars + salt, version 36", "password", salt, true},
+        {"8 chars + salt, version 29", "password", salt, false},
+        {"127 chars + salt, version 36", long_password.c_str(), salt, true},
+        {"127 chars + salt, version 29", long_password.c_str(), salt, false},
+    };
+    std::printf("\nKey derivation, 262144 rounds (ms, best of 3)\n");
+    std::printf("  %-30s %10s %10s\n", "", "SHA-NI", "portable");
+    for (const Derivation& d : kDerivations) {
+        vok::crypt_force_portable(false);
+        double fast = vok::crypt_using_shani() ? derivation_ms(d.password, d.salt, d.preserve, 3) : 0;
+        vok::crypt_force_portable(true);
+        double slow = derivation_ms(d.password, d.salt, d.preserve, 3);
+        vok::crypt_force_portable(false);
+        std::printf("  %-30s %10.1f %10.1f\n", d.what, fast, slow);
+    }
+    return 0;
+}
