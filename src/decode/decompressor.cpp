@@ -383,6 +383,75 @@ bool Decompressor::read_filter_record_lz() {
     return filters.parse_record(flags, body, size_t(n), out_pos, flushed_pos);
 }
 
+// ---- PPM blocks ----
+
+// Byte-wise input for the range decoder. Past the buffer (corrupt data
+// running beyond the packed stream) it yields zeros; the main loop's refill
+// check then ends the file.
+inline uint8_t Decompressor::PpmInput::next_byte() {
+    BitReader& in = d->input;
+    if (in.byte_pos > BitReader::kBufferSize - 30) d->refill();
+    int32_t pos = in.byte_pos++;
+    return pos < BitReader::kBufferSize + BitReader::kSlack ? in.buffer[pos] : 0;
+}
+
+bool Decompressor::read_ppm_block_header() { return ppm.start_block(escape_symbol); }
+
+bool Decompressor::decode_ppm_item() {
+    int c = ppm.next_symbol();
+    if (c < 0) {
+        ppm_failed = true;
+        return false;
+    }
+    if (c != escape_symbol) {
+        window[out_pos] = uint8_t(c);
+        out_pos = (out_pos + 1) & kWindowMask;
+        return true;
+    }
+    switch (ppm.next_symbol()) {
+        case ppm_block::kEscNewTables:
+            return read_tables();
+        case ppm_block::kEscEndOfData:
+        case -1:
+            return false;
+        case ppm_block::kEscFilter: {
+            // The record's bytes are model symbols; any -1 fails it.
+            int flags = ppm.next_symbol();
+            if (flags < 0) return false;
+            int32_t n = FilterScheduler::body_length(uint8_t(flags), [&] { return int32_t(ppm.next_symbol()); });
+            if (n < 0) return false;
+            uint8_t* body = filters.body_buffer(size_t(n));
+            for (int32_t i = 0; i < n; i++) {
+                int b = ppm.next_symbol();
+                if (b < 0) return false;
+                body[i] = uint8_t(b);
+            }
+            return filters.parse_record(uint8_t(flags), body, size_t(n), out_pos, flushed_pos);
+        }
+        case ppm_block::kEscMatch: {
+            int b[4];
+            for (int& v : b) {
+                v = ppm.next_symbol();
+                if (v < 0) return false;
+            }
+            uint32_t distance = ((uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | uint32_t(b[2])) + 2;
+            out_pos = copy_match(window, out_pos, uint32_t(b[3]) + 32, distance);
+            return true;
+        }
+        case ppm_block::kEscRun: {
+            int b = ppm.next_symbol();
+            if (b < 0) return false;
+            out_pos = copy_match(window, out_pos, uint32_t(b) + 4, 1);
+            return true;
+        }
+        default:
+            // Any other code (1 included) stands for the escape byte itself.
+            window[out_pos] = uint8_t(escape_symbol);
+            out_pos = (out_pos + 1) & kWindowMask;
+            return true;
+    }
+}
+
 void Decompressor::write_range(uint32_t start, uint32_t end) {
     if (start <= end) {
         emit(window + start, end - start);

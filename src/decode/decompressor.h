@@ -14,6 +14,7 @@
 #include "decode/filter_scheduler.h"
 #include "decode/huffman.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_decoder.h"
 
 namespace vok {
 
@@ -49,11 +50,15 @@ private:
     // ---- hooks for the other block and record kinds ----
     // Main symbol 257: a filter record follows; false ends decoding.
     bool read_filter_record_lz();
-    // Block header with bit 15 set: a PPM block. Until the model exists,
-    // this is a failed table read.
-    bool read_ppm_block_header() { return false; }
+    // Block header with bit 15 set: a PPM block (header, model set-up).
+    bool read_ppm_block_header();
     // One item of a PPM block; false leaves the main loop.
-    bool decode_ppm_item() { return false; }
+    bool decode_ppm_item();
+    // The PPM range decoder reads the packed stream byte-wise through this.
+    struct PpmInput {
+        Decompressor* d;
+        uint8_t next_byte();
+    };
 
     // ---- output ----
     // Hands the window data from flushed_pos to out_pos on to the sink.
@@ -102,6 +107,9 @@ private:
     BlockMode block_mode = BlockMode::kLz;
     int32_t escape_symbol = 2;
     bool ppm_failed = false;
+    // The model persists across blocks, files and non-solid resets.
+    PpmInput ppm_input{this};
+    PpmDecoder<PpmInput> ppm{ppm_input};
 };
 
 }  // namespace vok

@@ -139,6 +139,7 @@ public:
     // True when the current context is a context inside the heap.
     bool has_context() const { return has_heap() && valid_context(min_context_); }
     int max_order() const { return max_order_; }
+    const uint8_t* heap_base() const { return alloc_.base(); }
     uint32_t heap_size() const { return alloc_.size(); }
     // How many times the model ran out of memory and restarted (for tests).
     uint32_t restart_count() const { return restarts_; }

@@ -1,0 +1,80 @@
+// PPM encoder: codes files with the context model as version-29 PPM blocks.
+//
+// A block is the header (flags with the order code and the PPM marker, the
+// model memory, the escape byte), the carry-less range-coded symbols, and the
+// end-of-data command (escape byte, 2). Literals equal to the escape byte are
+// sent as (escape, 1); long runs of one byte use the run command (escape, 5).
+//
+// The archive writer calls either the one-shot function
+//     std::vector<uint8_t> out;
+//     ppm_encode(data, n, order, mem_mb, out);     // one non-solid file
+// or, for a solid sequence, one PpmEncoder for all files:
+//     PpmEncoder enc(order, mem_mb);
+//     for each file: enc.encode(data, n, out_of_that_file);
+// (the first file builds the model, later ones continue it). Decode either
+// with the version-29/36 Decompressor. choose_method() compares the LZ
+// encoder with PPM on a sample for the automatic method.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vok {
+
+class PpmModel;
+
+// Orders 2..64 (above 16 only 19, 22, ... 64 are codable: the order is
+// rounded down to one of them); memory 1..256 MiB. Out-of-range values are
+// clamped.
+struct PpmOptions {
+    int order = 6;
+    int mem_mb = 16;
+};
+
+// How a block ends: with the end of the file's data, or with the command
+// that announces another block header (LZ or PPM) right after it.
+enum class PpmBlockEnd { kEndOfData, kNewBlock };
+
+class PpmEncoder {
+public:
+    PpmEncoder(int order, int mem_mb);
+    ~PpmEncoder();
+    PpmEncoder(const PpmEncoder&) = delete;
+    PpmEncoder& operator=(const PpmEncoder&) = delete;
+
+    // Appends one PPM block coding `data` to `out`. The first call (and
+    // every call after reset_model()) starts a new model; later calls
+    // continue it, which is what the files of a solid archive need. With
+    // kNewBlock the next block (any kind) must follow in the same file.
+    void encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out,
+                PpmBlockEnd end = PpmBlockEnd::kEndOfData);
+    void reset_model() { started_ = false; }
+
+    int order() const { return order_; }
+    int mem_mb() const { return mem_mb_; }
+    // The escape byte of the last block written.
+    int escape() const { return escape_; }
+
+private:
+    std::unique_ptr<PpmModel> model_;
+    int order_;
+    int mem_mb_;
+    int escape_ = 2;
+    bool started_ = false;
+};
+
+// One file, one new model.
+void ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);
+
+// The escape byte the encoder would pick for `data`: the least frequent byte
+// (the smallest value among equals).
+int ppm_pick_escape(const uint8_t* data, size_t n);
+
+// The automatic method: codes a sample (up to `sample_bytes` from the start
+// of `data`) with the LZ encoder at `lz_level` and with PPM, and says whether
+// PPM came out smaller.
+bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, int lz_level,
+                        size_t sample_bytes = 1 << 20);
+
+}  // namespace vok

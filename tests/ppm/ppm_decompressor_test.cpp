@@ -1,0 +1,327 @@
+// PPM blocks inside the version-29 stream: our encoder through the
+// Decompressor at several orders and memories, escape-byte handling, the
+// commands after the escape byte, block headers, switching between LZ and
+// PPM blocks, and the model's life across files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "decode/lz_stream_builder.h"
+#include "decode/ppm_decoder.h"
+#include "pack/ppm_encoder.h"
+#include "pack/ppm_range_encoder.h"
+#include "ppm/ppm_test_support.h"
+
+namespace vok {
+namespace {
+
+using ppm_test::DataKind;
+using testing::VectorSink;
+using testing::VectorSource;
+
+std::vector<uint8_t> decode(Decompressor& dec, VectorSource& src, VectorSink& sink,
+                            const std::vector<uint8_t>& packed, size_t size, bool solid) {
+    return testing::decode_file(dec, src, sink, packed, int64_t(size), solid);
+}
+
+std::vector<uint8_t> round_trip(const std::vector<uint8_t>& data, int order, int mem_mb, size_t* packed_size = nullptr) {
+    std::vector<uint8_t> packed;
+    ppm_encode(data.data(), data.size(), order, mem_mb, packed);
+    if (packed_size) *packed_size = packed.size();
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    return decode(dec, src, sink, packed, data.size(), false);
+}
+
+struct RoundTripCase {
+    DataKind kind;
+    size_t size;
+    int order;
+    int mem_mb;
+};
+const RoundTripCase kRoundTrips[] = {
+    {DataKind::kText, 300000, 2, 1},   {DataKind::kText, 300000, 6, 1},      {DataKind::kText, 200000, 16, 4},
+    {DataKind::kText, 200000, 64, 1},  {DataKind::kBinary, 200000, 4, 1},    {DataKind::kBinary, 200000, 10, 8},
+    {DataKind::kRandom, 150000, 8, 1}, {DataKind::kRepetitive, 300000, 6, 2}, {DataKind::kRepetitive, 300000, 40, 1},
+};
+
+class PpmRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(PpmRoundTrip, EncoderToDecompressor) {
+    const RoundTripCase& c = GetParam();
+    auto data = ppm_test::make_data(c.kind, c.size, uint32_t(c.order + 17 * c.mem_mb));
+    size_t packed = 0;
+    EXPECT_EQ(round_trip(data, c.order, c.mem_mb, &packed), data);
+    if (c.kind == DataKind::kText || c.kind == DataKind::kRepetitive) {
+        EXPECT_LT(packed, data.size() / 3) << "the model does not compress";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PpmRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return std::string(ppm_test::kind_name(info.param.kind)) + "_o" +
+                                    std::to_string(info.param.order) + "_m" + std::to_string(info.param.mem_mb);
+                         });
+
+TEST(PpmEscape, PicksTheLeastFrequentByte) {
+    std::vector<uint8_t> data;
+    for (int b = 0; b < 256; b++) data.insert(data.end(), size_t(b == 0x37 ? 1 : 3), uint8_t(b));
+    EXPECT_EQ(ppm_pick_escape(data.data(), data.size()), 0x37);
+    data.push_back(0x37);
+    data.push_back(0x37);
+    EXPECT_EQ(ppm_pick_escape(data.data(), data.size()), 0) << "ties go to the smallest value";
+    const uint8_t ab[] = {'a', 'b'};
+    EXPECT_EQ(ppm_pick_escape(ab, 2), 0);
+}
+
+// Every byte value is equally frequent, so the escape byte is 0, and in the
+// data it comes before every code the decoder knows (0..5 and others), in
+// runs and at the very end.
+TEST(PpmEscape, LiteralsEqualToTheEscapeByteSurvive) {
+    std::vector<uint8_t> data;
+    for (int round = 0; round < 40; round++)
+        for (int b = 0; b < 256; b++) {
+            data.push_back(uint8_t(b));
+            data.push_back(uint8_t((b * 7 + round) & 0xFF));  // a permutation: counts stay equal
+        }
+    for (int b = 1; b < 256; b++) data.insert(data.end(), 100, uint8_t(b));
+    data.insert(data.end(), 100, 0);  // a run of the escape byte itself, up to the end
+    ASSERT_EQ(ppm_pick_escape(data.data(), data.size()), 0);
+    EXPECT_EQ(round_trip(data, 6, 1), data);
+    EXPECT_EQ(round_trip(data, 2, 1), data);
+}
+
+TEST(PpmEscape, RunsUseTheRunCommand) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 30; i++) {
+        data.insert(data.end(), size_t(1 + i * 37), uint8_t('a' + i % 5));
+        data.push_back('|');
+    }
+    size_t packed = 0;
+    EXPECT_EQ(round_trip(data, 4, 1, &packed), data);
+    // 30 runs of up to 1000 bytes: a few symbols each.
+    EXPECT_LT(packed, 400u);
+}
+
+// Builds PPM blocks from arbitrary symbol sequences (commands included) with
+// our model and range encoder.
+class SymbolBlockWriter {
+public:
+    // Header bytes as given, then `symbols` coded with the model (a reset
+    // flag starts a new model of that order and memory).
+    void block(int flags, int memory, int escape, const std::vector<int>& symbols, std::vector<uint8_t>& out) {
+        out.push_back(uint8_t(flags));
+        if (flags & ppm_block::kFlagReset) {
+            out.push_back(uint8_t(memory));
+            model_.start(ppm_block::order_from_code(flags & ppm_block::kOrderMask), uint32_t(memory + 1) << 20);
+        }
+        if (flags & ppm_block::kFlagEscape) out.push_back(uint8_t(escape));
+        PpmRangeEncoder rc(out);
+        for (int s : symbols) ASSERT_TRUE(model_.encode_symbol(rc, s));
+        rc.flush();
+    }
+
+private:
+    PpmModel model_;
+};
+
+TEST(PpmCommands, MatchRunAndEscapedLiterals) {
+    const int esc = 0xE5;
+    std::vector<int> symbols = {'a', 'b', 'c', 'd',
+                                esc, 4, 0, 0, 2, 3,  // distance 2 + 2 = 4, length 3 + 32 = 35
+                                esc, 5, 6,           // 10 more of the last byte
+                                esc, 1,              // the escape byte itself
+                                esc, 7,              // unknown codes also stand for it
+                                'z', esc, 2};
+    std::vector<uint8_t> packed;
+    SymbolBlockWriter w;
+    w.block(ppm_block::kFlagPpm | ppm_block::kFlagReset | ppm_block::kFlagEscape | 5, 0, esc, symbols, packed);
+
+    std::vector<uint8_t> expected = {'a', 'b', 'c', 'd'};
+    for (int i = 0; i < 35; i++) expected.push_back(expected[expected.size() - 4]);
+    expected.insert(expected.end(), 10, expected.back());
+    expected.push_back(uint8_t(esc));
+    expected.push_back(uint8_t(esc));
+    expected.push_back('z');
+
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    EXPECT_EQ(decode(dec, src, sink, packed, expected.size(), false), expected);
+}
+
+TEST(PpmCommands, NewBlockHeadersChangeEscapeAndModel) {
+    // Block 1: order 3, escape 'x', ends with (escape, 0). Block 2 continues
+    // the model with escape 'y'. Block 3 builds an order-8 model and keeps 'y'.
+    std::vector<uint8_t> packed;
+    SymbolBlockWriter w;
+    w.block(ppm_block::kFlagPpm | ppm_block::kFlagReset | ppm_block::kFlagEscape | 2, 1, 'x',
+            {'x', 1, 'y', 'q', 'x', 0}, packed);
+    w.block(ppm_block::kFlagPpm | ppm_block::kFlagEscape, 0, 'y', {'x', 'y', 9, 'q', 'y', 0}, packed);
+    w.block(ppm_block::kFlagPpm | ppm_block::kFlagReset | 7, 0, 0, {'a', 'y', 1, 'b', 'y', 2}, packed);
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    auto out = decode(dec, src, sink, packed, 9, false);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "xyqxyqayb");
+}
+
+// Headers through PpmDecoder directly.
+struct HeaderCase {
+    std::vector<uint8_t> header;
+    bool ok;
+    int order;  // expected model order when ok
+};
+
+TEST(PpmHeader, OrderCodesAndOrderOne) {
+    const HeaderCase kCases[] = {
+        {{0xA0, 0x00}, false, 0},       // order code 0: order 1 releases the heap
+        {{0xA0, 0xFF}, false, 0},       // whatever the memory byte
+        {{0xA1, 0x00}, true, 2},        {{0xAF, 0x01}, true, 16},
+        {{0xB0, 0x00}, true, 19},       {{0xBF, 0x00}, true, 64},
+        {{0xE5, 0x00, 0x41}, true, 6},  // with an escape byte
+    };
+    for (const HeaderCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << int(c.header[0]));
+        std::vector<uint8_t> bytes = c.header;
+        bytes.insert(bytes.end(), 8, 0);
+        ppm_test::MemorySource src{bytes.data(), bytes.data() + bytes.size()};
+        PpmDecoder<ppm_test::MemorySource> dec(src);
+        int32_t escape = 2;
+        EXPECT_EQ(dec.start_block(escape), c.ok);
+        EXPECT_EQ(dec.model().has_heap(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(dec.model().max_order(), c.order);
+            EXPECT_EQ(dec.model().heap_size(), uint32_t(c.header[1] + 1) << 20);
+        }
+        EXPECT_EQ(escape, c.header[0] & 0x40 ? int32_t(c.header[2]) : 2);
+        EXPECT_EQ(src.p - bytes.data(), ptrdiff_t(c.header.size() + 4)) << "header plus four code bytes";
+    }
+}
+
+TEST(PpmHeader, ContinuationNeedsAModel) {
+    std::vector<uint8_t> bytes = {0x80,                     // no model yet: fails at once
+                                  0xA3, 0x00, 0, 0, 0, 0,   // order 4, 1 MiB
+                                  0x80, 0, 0, 0, 0,         // continues
+                                  0xA3, 0x00, 0, 0, 0, 0,   // same size: heap kept
+                                  0xA3, 0x01, 0, 0, 0, 0,   // other size: heap replaced
+                                  0xA0, 0x05, 0, 0, 0, 0,   // order 1: released
+                                  0x80};                    // fails again
+    ppm_test::MemorySource src{bytes.data(), bytes.data() + bytes.size()};
+    PpmDecoder<ppm_test::MemorySource> dec(src);
+    int32_t escape = 2;
+    EXPECT_FALSE(dec.start_block(escape));
+    ASSERT_TRUE(dec.start_block(escape));
+    const uint8_t* heap = dec.model().heap_base();
+    EXPECT_TRUE(dec.start_block(escape));
+    EXPECT_EQ(dec.model().heap_base(), heap);
+    ASSERT_TRUE(dec.start_block(escape));
+    EXPECT_EQ(dec.model().heap_base(), heap) << "a reset of the same size reuses the heap";
+    ASSERT_TRUE(dec.start_block(escape));
+    EXPECT_EQ(dec.model().heap_size(), 2u << 20);
+    EXPECT_FALSE(dec.start_block(escape));
+    EXPECT_FALSE(dec.model().has_heap());
+    EXPECT_FALSE(dec.start_block(escape));
+    EXPECT_EQ(src.p, bytes.data() + bytes.size());
+}
+
+// Solid files continue the model; a non-solid reset of the Decompressor
+// keeps it too, so a block without the reset flag still decodes.
+TEST(PpmFiles, ModelOutlivesFilesAndResets) {
+    auto a = ppm_test::make_data(DataKind::kText, 60000, 1);
+    auto b = ppm_test::make_data(DataKind::kText, 60000, 2);
+    auto c = ppm_test::make_data(DataKind::kBinary, 30000, 3);
+    PpmEncoder enc(8, 4);
+    std::vector<uint8_t> pa, pb, pc;
+    enc.encode(a.data(), a.size(), pa);
+    enc.encode(b.data(), b.size(), pb);
+    enc.encode(c.data(), c.size(), pc);
+    std::vector<uint8_t> fresh_b;
+    ppm_encode(b.data(), b.size(), 8, 4, fresh_b);
+    EXPECT_LT(pb.size(), fresh_b.size()) << "the continued model knows the first file";
+    EXPECT_EQ(pb[0] & ppm_block::kFlagReset, 0);
+
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    EXPECT_EQ(decode(dec, src, sink, pa, a.size(), false), a);
+    EXPECT_EQ(decode(dec, src, sink, pb, b.size(), true), b);
+    EXPECT_EQ(decode(dec, src, sink, pc, c.size(), false), c) << "non-solid file, continued model";
+
+    // Without any model the continuation block fails and produces nothing.
+    Decompressor other(src, sink);
+    other.init();
+    EXPECT_TRUE(decode(other, src, sink, pb, b.size(), false).empty());
+}
+
+// One file: LZ block, PPM block, LZ block, PPM block to the end.
+TEST(PpmFiles, SwitchesBetweenLzAndPpmBlocks) {
+    auto t1 = ppm_test::make_data(DataKind::kText, 5000, 11);
+    auto t2 = ppm_test::make_data(DataKind::kText, 7000, 12);
+    testing::LzStreamBuilder lz;
+    lz.tables(testing::full_table_set(), false);
+    lz.literals({'L', 'Z', '1'});
+    lz.match(20, 2);
+    lz.main.write(lz.w, 256);  // end of block, bit 15 set: a new block header follows
+    lz.w.put(1, 1);
+    auto part = lz.take_file();
+    std::vector<uint8_t> packed = part.packed;
+    std::vector<uint8_t> expected = part.expected;
+
+    PpmEncoder enc(6, 2);
+    enc.encode(t1.data(), t1.size(), packed, PpmBlockEnd::kNewBlock);
+    expected.insert(expected.end(), t1.begin(), t1.end());
+
+    testing::LzStreamBuilder lz2;
+    lz2.tables(testing::full_table_set(), false);
+    lz2.literals({'a', 'b', 'c', 'd'});
+    lz2.match(30, 4);
+    lz2.main.write(lz2.w, 256);
+    lz2.w.put(1, 1);
+    part = lz2.take_file();
+    packed.insert(packed.end(), part.packed.begin(), part.packed.end());
+    expected.insert(expected.end(), part.expected.begin(), part.expected.end());
+
+    enc.encode(t2.data(), t2.size(), packed);  // continues the model, ends the data
+    expected.insert(expected.end(), t2.begin(), t2.end());
+
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    EXPECT_EQ(decode(dec, src, sink, packed, expected.size(), false), expected);
+}
+
+// Damaged and truncated PPM data: decoding stops early, never reads or
+// writes out of bounds, and the next file still decodes.
+TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
+    auto data = ppm_test::make_data(DataKind::kText, 40000, 5);
+    std::vector<uint8_t> packed;
+    ppm_encode(data.data(), data.size(), 6, 1, packed);
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    std::vector<uint8_t> truncated(packed.begin(), packed.begin() + long(packed.size() / 2));
+    auto out = decode(dec, src, sink, truncated, data.size(), false);
+    EXPECT_LT(out.size(), data.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(std::min<size_t>(out.size(), 1000)), data.begin()));
+
+    std::vector<uint8_t> damaged = packed;
+    for (size_t i = 40; i < damaged.size(); i += 97) damaged[i] ^= 0x5A;
+    out = decode(dec, src, sink, damaged, data.size(), false);
+    EXPECT_NE(out, data);
+    EXPECT_LE(out.size(), data.size());
+
+    EXPECT_EQ(decode(dec, src, sink, packed, data.size(), false), data);
+}
+
+}  // namespace
+}  // namespace vok
