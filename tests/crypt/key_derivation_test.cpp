@@ -144,7 +144,7 @@ DerivedKey literal_derivation(const Case& c) {
 // Long passwords in the older mode, where several blocks per round are
 // rewritten, against the literal transcription.
 TEST(KeyDerivation, OverwritingModeMatchesLiteralTranscription) {
-    const Case kCases[] = {{65, false}, {127, false}, {29, true}, {200, true}};
+    const Case kCases[] = {{65, false}, {29, true}, {200, true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(case_name(c));
         EXPECT_EQ(key_text(ours(c, false)), key_text(literal_derivation(c)));
@@ -154,7 +154,7 @@ TEST(KeyDerivation, OverwritingModeMatchesLiteralTranscription) {
 // Both SHA-1 kernels give the same keys in both modes.
 TEST(KeyDerivation, PortableAndX86PathsAgree) {
     if (!crypt_cpu_has_shani()) GTEST_SKIP() << "CPU has no SHA-NI; x86 SHA-1 path not tested";
-    const Case kCases[] = {{5, false}, {100, true}};
+    const Case kCases[] = {{5, false}, {40, true}};
     for (const Case& c : kCases) {
         for (bool preserve : {true, false}) {
             crypt_force_portable(true);

@@ -62,6 +62,7 @@ public:
     }
 
     void update(uint8_t* data, size_t n) {
+        if (n == 0) return;
         size_t j = size_t(count_ % 64);
         count_ += n;
         size_t i = 0;
