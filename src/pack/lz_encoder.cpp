@@ -1,0 +1,590 @@
+// LzEncoder: history window, parsing and block splitting.
+//
+// The file is parsed in chunks. Levels 1..3 pick matches greedily or lazily
+// from hash chains, scoring candidates with the current symbol prices;
+// levels 4..5 find all matches with a binary tree and choose the cheapest
+// path through each chunk by dynamic programming over those prices (level 5
+// parses every chunk twice, the second time with the chunk's own prices).
+// Each parsed chunk either joins the open block or, when a table set of its
+// own pays for its header, closes it.
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pack/lz_block_writer.h"
+#include "pack/lz_match_finder.h"
+
+namespace vok {
+
+using namespace lz;
+using namespace pack;
+
+namespace {
+
+constexpr uint32_t kInfinity = 0x3FFFFFFF;
+constexpr uint32_t kSegment = kWindowSize;  // bytes appended to the history at once
+constexpr uint32_t kChunk = 1u << 16;       // positions parsed before a block decision
+constexpr uint32_t kOptimalWindow = 4096;   // positions per dynamic-programming pass
+
+struct LevelParams {
+    bool tree;
+    bool lazy;
+    bool optimal;
+    int passes;
+    int hash_bits;
+    int depth;
+    uint32_t nice;      // take a match this long without looking further
+    uint32_t good;      // chain searches shorten after a match this long
+    uint32_t lazy_max;  // no lazy look-ahead after a match this long
+};
+
+LevelParams params_for(int level) {
+    switch (level <= 1 ? 1 : level >= 5 ? 5 : level) {
+    case 1: return {false, false, false, 1, 16, 1, 16, 8, 0};
+    case 2: return {false, true, false, 1, 17, 4, 32, 16, 16};
+    case 3: return {false, true, false, 1, 18, 8, 48, 16, 24};
+    case 4: return {true, false, true, 1, 18, 16, 64, 257, 0};
+    default: return {true, false, true, 2, 18, 48, 192, 257, 0};
+    }
+}
+
+// Symbol prices in 1/16 bit.
+struct Prices {
+    uint32_t main[kMainSymbols];
+    uint32_t dist[kDistanceSymbols];
+    uint32_t low[kLowDistanceSymbols];
+    uint32_t rep[kRepeatLengthSymbols];
+    uint32_t low_avg;
+
+    static void from(const uint32_t* counts, int n, uint32_t* price) {
+        double total = 0;
+        for (int i = 0; i < n; i++) total += counts[i] + 0.25;
+        for (int i = 0; i < n; i++) {
+            double p = 16.0 * std::log2(total / (counts[i] + 0.25));
+            price[i] = uint32_t(std::min(p, 16.0 * 18));
+        }
+    }
+    void set(const LzCounts& c) {
+        from(c.main, kMainSymbols, main);
+        from(c.dist, kDistanceSymbols, dist);
+        from(c.low, kLowDistanceSymbols, low);
+        from(c.rep, kRepeatLengthSymbols, rep);
+        uint64_t s = 0, k = 0;
+        for (int i = 0; i < 16; i++) {
+            s += uint64_t(low[i]) * (c.low[i] + 1);
+            k += c.low[i] + 1;
+        }
+        low_avg = uint32_t(s / k);
+    }
+    // A neutral start before any statistics exist.
+    void set_default() {
+        LzCounts c;
+        for (int i = 0; i < 256; i++) c.main[i] = 40;
+        for (int i = 256; i < kMainSymbols; i++) c.main[i] = 8;
+        for (int i = 0; i < 8; i++) c.main[kSymLongFirst + i] = 30;
+        for (int i = 0; i < kDistanceSymbols; i++) c.dist[i] = 10;
+        for (int i = 0; i < kLowDistanceSymbols; i++) c.low[i] = 10;
+        for (int i = 0; i < kRepeatLengthSymbols; i++) c.rep[i] = i < 8 ? 20 : 4;
+        set(c);
+    }
+};
+
+// Length of the common prefix of a and b, up to limit.
+inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
+}  // namespace
+
+struct LzEncoder::State {
+    EncodeOptions options;
+    LevelParams params;
+    Prices prices;
+
+    // History: byte 0 is a dummy so that position 0 means "none".
+    std::vector<uint8_t> hist = std::vector<uint8_t>(1, 0);
+    uint32_t min_pos = 1;  // first position matches may use (start of the solid run)
+    LzMatchFinder finder;
+    std::vector<uint32_t> last2 = std::vector<uint32_t>(65536, 0);  // latest position of a byte pair
+
+    // The decoder as it will be after everything written so far.
+    LzMirror mirror;                 // at the end of the written blocks
+    uint8_t previous[kTableSetSize] = {};  // the decoder's last table set
+    bool tables_loaded = false;      // a table set is in effect (codes below)
+    LzCodes codes;
+
+    // Parsing state: distances as of the end of the parsed items.
+    LzMirror parse_mirror;
+
+    // The open block.
+    std::vector<LzItem> block;
+    LzCounts block_counts;
+    LzMirror block_end_mirror;  // for tokenizing the next chunk
+
+    // Output of the current file.
+    std::vector<uint8_t>* out = nullptr;
+    LzBitWriter* writer = nullptr;
+    bool file_started = false;  // a block of this file has been written
+    bool must_send_tables = false;
+
+    // Optimal parser scratch.
+    std::vector<LzMatch> match_pool;
+    std::vector<uint32_t> match_start;
+
+    explicit State(const EncodeOptions& o) : options(o), params(params_for(o.level)) {
+        finder.configure(params.tree, params.hash_bits, params.depth, params.good);
+        prices.set_default();
+    }
+
+    void reset_stream() {
+        min_pos = uint32_t(hist.size());
+        mirror = LzMirror();
+        parse_mirror = LzMirror();
+        std::memset(previous, 0, sizeof(previous));
+        tables_loaded = false;
+        prices.set_default();
+    }
+
+    // Keeps at most a few windows of history; positions drop by whole windows.
+    void make_room(size_t incoming) {
+        size_t used = hist.size() - 1;
+        if (used + incoming < 3 * size_t(kWindowSize)) return;
+        if (used <= kWindowSize) return;
+        uint32_t drop = uint32_t((used - kWindowSize) / kWindowSize * kWindowSize);
+        if (drop == 0) return;
+        hist.erase(hist.begin() + 1, hist.begin() + 1 + drop);
+        finder.rebase(drop);
+        for (auto& p : last2) p = p > drop ? p - drop : 0;
+        min_pos = min_pos > drop ? min_pos - drop : 1;
+    }
+
+    // ---- match evaluation with prices ----
+    uint32_t literal_price(uint8_t b) const { return prices.main[b]; }
+
+    uint32_t match_price(const LzMirror& m, uint32_t length, uint32_t distance) const {
+        int ri = 0;
+        switch (classify(m, length, distance, ri)) {
+        case MatchForm::kRepeatLast:
+            return prices.main[kSymRepeatLast];
+        case MatchForm::kRecent: {
+            uint32_t v = length - 2;
+            int s = length_slot(v);
+            return prices.main[kSymRecentFirst + ri] + prices.rep[s] + 16u * kLengthExtra[s];
+        }
+        case MatchForm::kShort: {
+            uint32_t d = distance - 1;
+            int s = 7;
+            while (kShortBase[s] > d) s--;
+            return prices.main[kSymShortFirst + s] + 16u * kShortExtra[s];
+        }
+        case MatchForm::kLong:
+            return long_price(length, distance);
+        case MatchForm::kInvalid:
+            break;
+        }
+        return kInfinity;
+    }
+    uint32_t distance_price(uint32_t distance) const {
+        uint32_t d = distance - 1;
+        int ds = distance_slot(d);
+        uint32_t n = kDistanceExtra[ds];
+        uint32_t p = prices.dist[ds];
+        if (n > 0 && ds >= 10) {
+            p += 16u * (n - 4) + prices.low[(d - kDistanceBase[ds]) & 15];
+        } else {
+            p += 16u * n;
+        }
+        return p;
+    }
+    uint32_t long_price(uint32_t length, uint32_t distance) const {
+        uint32_t v = length - long_min_length(distance);
+        int s = length_slot(v);
+        return prices.main[kSymLongFirst + s] + 16u * kLengthExtra[s] + distance_price(distance);
+    }
+
+    // ---- greedy and lazy parsing ----
+    struct Choice {
+        uint32_t length = 0, distance = 0;
+        int32_t gain = 0;  // literal prices saved minus the match price
+    };
+
+    Choice best_at(uint32_t pos, uint32_t end, const LzMirror& m, bool find_new) {
+        const uint8_t* buf = hist.data();
+        Choice best;
+        uint32_t limit = std::min<uint32_t>(end - pos, LzMatchFinder::kMaxMatch);
+        if (limit < 2) {
+            if (find_new && end - pos >= 3) finder.insert(buf, pos, end, min_pos);
+            return best;
+        }
+        uint32_t lit_sum_cache = 0, lit_len_cache = 0;
+        auto literals = [&](uint32_t len) {
+            while (lit_len_cache < len) lit_sum_cache += literal_price(buf[pos + lit_len_cache++]);
+            return lit_sum_cache;
+        };
+        auto consider = [&](uint32_t len, uint32_t dist) {
+            uint32_t price = match_price(m, len, dist);
+            if (price >= kInfinity) return;
+            int32_t gain = int32_t(literals(len)) - int32_t(price);
+            if (gain > best.gain) best = {len, dist, gain};
+        };
+        // Recent distances first: cheap to code.
+        for (int r = 0; r < 4; r++) {
+            uint32_t d = m.recent[r];
+            if (d == 0 || d > pos - min_pos || d >= kWindowSize) continue;
+            uint32_t len = common_length(buf + pos, buf + pos - d, limit);
+            if (len >= 2) {
+                consider(len, d);
+                if (len > 2) consider(len - 1, d);
+            }
+        }
+        // Byte pair table for short matches.
+        uint32_t pair = uint32_t(buf[pos]) | uint32_t(buf[pos + 1]) << 8;
+        uint32_t p2 = last2[pair];
+        last2[pair] = pos;
+        if (p2 >= min_pos && p2 != 0 && pos - p2 <= 256) consider(2, pos - p2);
+
+        if (limit >= 3) {
+            LzMatch found[LzMatchFinder::kMaxMatch + 2];
+            int n = find_new ? finder.find(buf, pos, end, min_pos, found) : 0;
+            for (int i = 0; i < n; i++) {
+                uint32_t len = found[i].length, dist = found[i].distance;
+                if (len < 3) {
+                    if (len == 2) consider(2, dist);
+                    continue;
+                }
+                uint32_t need = long_min_length(dist);
+                if (len >= need) consider(len, dist);
+                // A shorter piece may be coded more cheaply at a long distance.
+                if (len > need && len <= need + 2) consider(need, dist);
+            }
+        }
+        return best;
+    }
+
+    void insert_range(uint32_t from, uint32_t to, uint32_t end) {
+        const uint8_t* buf = hist.data();
+        for (uint32_t p = from; p < to; p++) {
+            if (end - p >= 3) finder.insert(buf, p, end, min_pos);
+            if (end - p >= 2) last2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8] = p;
+        }
+    }
+
+    // Parses from pos until at least stop; returns where the last item ends.
+    uint32_t parse_greedy(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items) {
+        const uint8_t* buf = hist.data();
+        Choice next;
+        bool have_next = false;
+        while (pos < stop) {
+            Choice cur = have_next ? next : best_at(pos, end, parse_mirror, true);
+            have_next = false;
+            if (cur.gain > 0 && params.lazy && cur.length < params.lazy_max && pos + 1 < stop) {
+                next = best_at(pos + 1, end, parse_mirror, true);
+                have_next = true;
+                if (next.gain > cur.gain + int32_t(literal_price(buf[pos]))) cur.gain = 0;
+            }
+            if (cur.gain <= 0) {
+                items.push_back({buf[pos], 0});
+                pos++;
+                continue;
+            }
+            int ri = 0;
+            MatchForm form = classify(parse_mirror, cur.length, cur.distance, ri);
+            apply(parse_mirror, form, ri, cur.length, cur.distance);
+            items.push_back({cur.length, cur.distance});
+            uint32_t from = have_next ? pos + 2 : pos + 1;
+            have_next = false;
+            insert_range(from, pos + cur.length, end);
+            pos += cur.length;
+        }
+        return pos;
+    }
+
+    // ---- price-driven parsing ----
+    struct Node {
+        uint32_t price;
+        uint32_t length, distance;  // step that reached this node (distance 0: literal)
+        LzMirror m;
+    };
+    std::vector<Node> nodes;
+
+    void collect_matches(uint32_t pos, uint32_t stop, uint32_t end) {
+        const uint8_t* buf = hist.data();
+        match_pool.clear();
+        match_start.assign(stop - pos + 1, 0);
+        for (uint32_t p = pos; p < stop; p++) {
+            match_start[p - pos] = uint32_t(match_pool.size());
+            uint32_t pair_pos = 0;
+            if (end - p >= 2) {
+                uint32_t pair = uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8;
+                pair_pos = last2[pair];
+                last2[pair] = p;
+            }
+            LzMatch found[LzMatchFinder::kMaxMatch + 2];
+            int n = end - p >= 3 ? finder.find(buf, p, end, min_pos, found) : 0;
+            if (pair_pos >= min_pos && pair_pos != 0 && p - pair_pos <= 256 &&
+                (n == 0 || found[0].length > 2 || found[0].distance > 256))
+                match_pool.push_back({2, p - pair_pos});
+            for (int i = 0; i < n; i++) match_pool.push_back(found[i]);
+        }
+        match_start[stop - pos] = uint32_t(match_pool.size());
+    }
+
+    void parse_optimal(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items,
+                       const LzMirror& start_mirror, LzMirror& end_mirror) {
+        const uint8_t* buf = hist.data();
+        uint32_t n = stop - pos;
+        nodes.assign(n + 1, Node{kInfinity, 0, 0, {}});
+        nodes[0].price = 0;
+        nodes[0].m = start_mirror;
+        for (uint32_t i = 0; i < n; i++) {
+            const Node& here = nodes[i];
+            if (here.price >= kInfinity) continue;
+            uint32_t p = pos + i;
+            uint32_t limit = std::min<uint32_t>(n - i, LzMatchFinder::kMaxMatch);
+            auto relax = [&](uint32_t j, uint32_t price, uint32_t len, uint32_t dist) {
+                Node& t = nodes[j];
+                if (price < t.price) {
+                    t.price = price;
+                    t.length = len;
+                    t.distance = dist;
+                    t.m = nodes[i].m;
+                    if (dist) {
+                        int ri = 0;
+                        MatchForm f = classify(t.m, len, dist, ri);
+                        apply(t.m, f, ri, len, dist);
+                    }
+                }
+            };
+            relax(i + 1, here.price + literal_price(buf[p]), buf[p], 0);
+            if (limit < 2) continue;
+
+            const LzMatch* ms = match_pool.data() + match_start[i];
+            uint32_t mc = match_start[i + 1] - match_start[i];
+            uint32_t longest = mc ? std::min(ms[mc - 1].length, limit) : 0;
+
+            // Recent distances at every length.
+            uint32_t longest_recent = 0;
+            for (int r = 0; r < 4; r++) {
+                uint32_t d = here.m.recent[r];
+                if (d == 0 || d > p - min_pos || d >= kWindowSize) continue;
+                bool dup = false;
+                for (int q = 0; q < r; q++) dup |= here.m.recent[q] == d;
+                if (dup) continue;
+                uint32_t len = common_length(buf + p, buf + p - d, limit);
+                if (len < 2) continue;
+                longest_recent = std::max(longest_recent, len);
+                if (len >= params.nice) {
+                    relax(i + len, here.price + match_price(here.m, len, d), len, d);
+                    continue;
+                }
+                for (uint32_t L = 2; L <= len; L++)
+                    relax(i + L, here.price + match_price(here.m, L, d), L, d);
+            }
+            if (longest_recent >= params.nice) continue;
+
+            if (longest >= params.nice) {
+                const LzMatch& m = ms[mc - 1];
+                relax(i + longest, here.price + match_price(here.m, longest, m.distance), longest,
+                      m.distance);
+                continue;
+            }
+            uint32_t L = 2;
+            for (uint32_t k = 0; k < mc; k++) {
+                uint32_t dist = ms[k].distance;
+                uint32_t top = std::min(ms[k].length, limit);
+                uint32_t dprice = distance_price(dist);
+                for (; L <= top; L++) {
+                    int ri = 0;
+                    MatchForm f = classify(here.m, L, dist, ri);
+                    uint32_t price;
+                    if (f == MatchForm::kLong) {
+                        int s = length_slot(L - long_min_length(dist));
+                        price = prices.main[kSymLongFirst + s] + 16u * kLengthExtra[s] + dprice;
+                    } else {
+                        price = match_price(here.m, L, dist);
+                        if (price >= kInfinity) continue;
+                    }
+                    relax(i + L, here.price + price, L, dist);
+                }
+            }
+        }
+        // Walk back from the end and emit the chosen steps in order.
+        size_t first = items.size();
+        for (uint32_t j = n; j > 0;) {
+            const Node& t = nodes[j];
+            items.push_back({t.length, t.distance});
+            j -= t.distance ? t.length : 1;
+        }
+        std::reverse(items.begin() + long(first), items.end());
+        end_mirror = nodes[n].m;
+        end_mirror.last_low = start_mirror.last_low;
+        end_mirror.low_run = start_mirror.low_run;
+    }
+
+    // Parses [pos, stop) or a little beyond; returns the position reached.
+    uint32_t parse_chunk(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items) {
+        if (!params.optimal) return parse_greedy(pos, stop, end, items);
+        for (uint32_t p = pos; p < stop;) {
+            uint32_t q = std::min(stop, p + kOptimalWindow);
+            collect_matches(p, q, end);
+            LzMirror end_mirror;
+            if (params.passes > 1) {
+                // First pass only to learn this window's statistics.
+                std::vector<LzItem> trial;
+                parse_optimal(p, q, end, trial, parse_mirror, end_mirror);
+                LzMirror m = parse_mirror;
+                std::vector<LzToken> tokens;
+                tokenize(trial.data(), trial.size(), m, false, tokens);
+                LzCounts c;
+                count_tokens(tokens, c);
+                c.add(block_counts);
+                Prices saved = prices;
+                prices.set(c);
+                parse_optimal(p, q, end, items, parse_mirror, end_mirror);
+                prices = saved;
+            } else {
+                parse_optimal(p, q, end, items, parse_mirror, end_mirror);
+            }
+            parse_mirror = end_mirror;
+            p = q;
+        }
+        return stop;
+    }
+
+    // ---- blocks ----
+    uint64_t own_cost(const LzCounts& c, const uint8_t* prev) const {
+        TableLengths len = lengths_for(c);
+        return header_bits(len, prev) + data_bits(c, len) + 8;
+    }
+
+    void add_chunk(std::vector<LzItem>& chunk) {
+        if (chunk.empty()) return;
+        LzMirror m = block_end_mirror;
+        std::vector<LzToken> tokens;
+        tokenize(chunk.data(), chunk.size(), m, false, tokens);
+        LzCounts cc;
+        count_tokens(tokens, cc);
+        if (!block.empty()) {
+            LzCounts merged = block_counts;
+            merged.add(cc);
+            merged.main[kSymEndOfBlock]--;  // one closing symbol for the merged block
+            TableLengths block_len = lengths_for(block_counts);
+            uint64_t separate = own_cost(block_counts, previous) +
+                                own_cost(cc, block_len.data()) + 16;
+            uint64_t together = own_cost(merged, previous);
+            if (together <= separate) {
+                block.insert(block.end(), chunk.begin(), chunk.end());
+                block_counts = merged;
+                block_end_mirror = m;
+                prices.set(block_counts);
+                return;
+            }
+            flush_block();
+        }
+        block = chunk;
+        block_counts = cc;
+        block_end_mirror = m;
+        prices.set(block_counts);
+    }
+
+    // Writes the open block: its table set (or the one in effect when that
+    // is cheaper at the start of a solid file), then its symbols.
+    void flush_block() {
+        if (block.empty() && file_started) return;
+        LzBitWriter& w = *writer;
+        LzMirror m = mirror;
+        std::vector<LzToken> tokens;
+        bool reuse = false;
+        if (!file_started && !must_send_tables && tables_loaded) {
+            // Continuing a solid run: keep the tables if that is cheaper.
+            LzMirror mk = m;
+            tokenize(block.data(), block.size(), mk, false, tokens);
+            LzCounts ck;
+            count_tokens(tokens, ck);
+            TableLengths cur(codes.length, codes.length + kTableSetSize);
+            uint64_t keep = data_bits(ck, cur);
+            TableLengths fresh = lengths_for(ck);
+            uint64_t renew = header_bits(fresh, previous) + data_bits(ck, fresh) + 16 +
+                             codes.length[kSymEndOfBlock];
+            reuse = keep != UINT64_MAX && keep <= renew;
+            if (reuse) m = mk;
+        }
+        if (!reuse) {
+            tokenize(block.data(), block.size(), m, true, tokens);
+            LzCounts c;
+            count_tokens(tokens, c);
+            TableLengths len = lengths_for(c);
+            if (file_started || (!must_send_tables && tables_loaded)) {
+                codes.put(w, 0, kSymEndOfBlock);  // end of block, new tables follow
+                w.put(1, 1);
+            }
+            write_header(w, len, previous);
+            std::memcpy(previous, len.data(), kTableSetSize);
+            codes.set(len);
+            tables_loaded = true;
+        }
+        write_tokens(w, tokens, codes);
+        mirror = m;
+        file_started = true;
+        block.clear();
+        block_counts = LzCounts();
+        block_end_mirror = mirror;
+    }
+};
+
+LzEncoder::LzEncoder(const EncodeOptions& o) : state_(std::make_unique<State>(o)) {}
+LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+    State& s = *state_;
+    if (!solid) s.reset_stream();
+    LzBitWriter w(out);
+    s.out = &out;
+    s.writer = &w;
+    s.file_started = false;
+    s.must_send_tables = !solid || !s.tables_loaded;
+    s.parse_mirror = s.mirror;
+    s.block.clear();
+    s.block_counts = LzCounts();
+    s.block_end_mirror = s.mirror;
+
+    std::vector<LzItem> chunk;
+    size_t done = 0;
+    while (done < size) {
+        uint32_t seg = uint32_t(std::min<size_t>(size - done, kSegment));
+        s.make_room(seg);
+        uint32_t pos = uint32_t(s.hist.size());
+        s.hist.insert(s.hist.end(), data + done, data + done + seg);
+        s.hist.resize(s.hist.size() + 8, 0);  // slack for word compares; removed below
+        uint32_t end = pos + seg;
+        for (uint32_t p = pos; p < end;) {
+            uint32_t q = std::min(end, p + kChunk);
+            chunk.clear();
+            p = s.parse_chunk(p, q, end, chunk);
+            s.add_chunk(chunk);
+        }
+        s.hist.resize(end);
+        done += seg;
+    }
+    // The last block (for an empty file, a table set with only the end code).
+    if (!s.block.empty() || !s.file_started) s.flush_block();
+    // End of the file's data; bit 14 clear: a solid continuation keeps the tables.
+    s.codes.put(w, 0, kSymEndOfBlock);
+    w.put(0, 2);
+    w.flush();
+    s.writer = nullptr;
+    s.out = nullptr;
+}
+
+}  // namespace vok

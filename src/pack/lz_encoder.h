@@ -1,0 +1,40 @@
+// LzEncoder: the version 29/36 LZ stream, written for the Decompressor.
+//
+// Levels: 1 greedy over short hash chains; 2 and 3 lazy matching; 4 and 5
+// price-driven parsing over a binary-tree match finder. All levels use the
+// whole 4 MiB window, every match form of the format, block splitting with
+// new (or delta-coded) table sets where they pay, and table reuse across the
+// files of a solid sequence.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vok {
+
+struct EncodeOptions {
+    int level = 3;         // 1..5
+    bool filters = true;   // reserved for the filter stage
+};
+
+class LzEncoder {
+public:
+    explicit LzEncoder(const EncodeOptions&);
+    ~LzEncoder();
+    LzEncoder(const LzEncoder&) = delete;
+    LzEncoder& operator=(const LzEncoder&) = delete;
+
+    // Compresses one file's data into `out` (appended). solid=true continues
+    // from the previous file's window and state (matches may reach into
+    // earlier files; tables are carried when that pays). The stream always
+    // ends with the end-of-file code; decode it with version 29 or 36.
+    void encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vok

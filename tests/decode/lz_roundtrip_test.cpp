@@ -1,0 +1,183 @@
+// LzEncoder -> Decompressor round trips at every level over varied data,
+// single files and solid sequences.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "lz_stream_builder.h"
+#include "pack/lz_encoder.h"
+
+namespace vok {
+namespace {
+
+using testing::VectorSink;
+using testing::VectorSource;
+
+std::vector<uint8_t> text_data(size_t n, uint32_t seed) {
+    static const char* kWords[] = {"the ", "window ", "archive ", "decoder ", "of ", "and ",
+                                   "match ", "table ", "solid ", "file ", "\n", "bits, ",
+                                   "length ", "distance ", "a ", "Huffman "};
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    while (v.size() < n) {
+        const char* w = kWords[rng() % 16];
+        v.insert(v.end(), w, w + std::strlen(w));
+    }
+    v.resize(n);
+    return v;
+}
+
+std::vector<uint8_t> random_data(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng());
+    return v;
+}
+
+// Structured binary: little-endian records with small fields and stride-16
+// pointers, so long distances repeat their low bits.
+std::vector<uint8_t> binary_data(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    uint32_t addr = 0x401000;
+    while (v.size() < n) {
+        uint32_t rec[4] = {addr, uint32_t(rng() % 7), addr + 16 * uint32_t(rng() % 4096), 0xE8000000u};
+        addr += 16;
+        v.insert(v.end(), reinterpret_cast<uint8_t*>(rec), reinterpret_cast<uint8_t*>(rec) + 16);
+        if (rng() % 5 == 0) {
+            auto r = random_data(rng() % 40, rng());
+            v.insert(v.end(), r.begin(), r.end());
+        }
+    }
+    v.resize(n);
+    return v;
+}
+
+std::vector<uint8_t> runs_data(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    while (v.size() < n) v.insert(v.end(), 1 + rng() % 600, uint8_t(rng() % 3));
+    v.resize(n);
+    return v;
+}
+
+// Large data whose repeats sit up to the whole window back: blocks of random
+// bytes, each repeated once about 4 MiB later.
+std::vector<uint8_t> far_repeats(size_t n, uint32_t seed) {
+    auto v = random_data(n, seed);
+    const size_t kBack = (1u << 22) - 4096;
+    for (size_t i = kBack; i + 20000 < n; i += 150000) std::memcpy(&v[i], &v[i - kBack], 20000);
+    return v;
+}
+
+struct Roundtrip {
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec{src, sink};
+    Roundtrip() { dec.init(); }
+    std::vector<uint8_t> decode(const std::vector<uint8_t>& packed, size_t size, bool solid) {
+        return testing::decode_file(dec, src, sink, packed, int64_t(size), solid, 29);
+    }
+};
+
+struct DataCase {
+    const char* name;
+    std::vector<uint8_t> (*make)(size_t, uint32_t);
+    size_t size;
+    double max_ratio;  // packed / original that any level must reach
+};
+
+const DataCase kCases[] = {
+    {"text", text_data, 300000, 0.3},      {"random", random_data, 70000, 1.02},
+    {"binary", binary_data, 200000, 0.75}, {"runs", runs_data, 150000, 0.1},
+    {"tiny_text", text_data, 1, 50.0},     {"empty", text_data, 0, 0},
+    {"small", binary_data, 37, 3.0},
+};
+
+class LzRoundtripLevels : public ::testing::TestWithParam<int> {};
+
+TEST_P(LzRoundtripLevels, VariedData) {
+    int level = GetParam();
+    for (const auto& c : kCases) {
+        auto data = c.make(c.size, 42);
+        LzEncoder enc({level, true});
+        std::vector<uint8_t> packed;
+        enc.encode(data.data(), data.size(), false, packed);
+        Roundtrip rt;
+        auto got = rt.decode(packed, data.size(), false);
+        ASSERT_EQ(got.size(), data.size()) << c.name;
+        EXPECT_TRUE(got == data) << c.name << " level " << level;
+        EXPECT_LE(double(packed.size()), c.max_ratio * double(data.size()) + 80) << c.name;
+    }
+}
+
+// Solid sequences: later files refer back into earlier ones, tables carry
+// over or are replaced, and a non-solid file in between starts afresh.
+TEST_P(LzRoundtripLevels, SolidSequence) {
+    int level = GetParam();
+    std::vector<std::vector<uint8_t>> files;
+    auto base = text_data(50000, 7);
+    files.push_back(base);
+    files.push_back(std::vector<uint8_t>(base.begin() + 1000, base.begin() + 30000));  // repeats file 0
+    files.push_back({});
+    files.push_back(binary_data(40000, 8));  // different statistics
+    files.push_back({'x'});
+    files.push_back(text_data(20000, 7));
+    files.push_back(random_data(3000, 9));
+    const bool solid[] = {false, true, true, true, true, true, false};
+
+    LzEncoder enc({level, true});
+    Roundtrip rt;
+    size_t solid_total = 0, separate_total = 0;
+    for (size_t i = 0; i < files.size(); i++) {
+        std::vector<uint8_t> packed;
+        enc.encode(files[i].data(), files[i].size(), solid[i], packed);
+        auto got = rt.decode(packed, files[i].size(), solid[i]);
+        EXPECT_TRUE(got == files[i]) << "file " << i << " level " << level;
+        solid_total += packed.size();
+        LzEncoder alone({level, true});
+        std::vector<uint8_t> p2;
+        alone.encode(files[i].data(), files[i].size(), false, p2);
+        separate_total += p2.size();
+    }
+    EXPECT_LT(solid_total, separate_total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4, 5));
+
+// More than the window: the decoder's window wraps and matches reach the
+// full distance. Two levels keep the run time modest.
+TEST(LzRoundtrip, LargerThanWindow) {
+    auto data = far_repeats((1u << 22) + 400000, 11);
+    for (int level : {3, 4}) {
+        LzEncoder enc({level, true});
+        std::vector<uint8_t> packed;
+        enc.encode(data.data(), data.size(), false, packed);
+        Roundtrip rt;
+        auto got = rt.decode(packed, data.size(), false);
+        ASSERT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data) << level;
+        EXPECT_LT(packed.size(), data.size() - 2 * 20000) << level;  // the far repeats were found
+    }
+}
+
+// A solid run longer than the window, in pieces.
+TEST(LzRoundtrip, SolidRunLongerThanWindow) {
+    LzEncoder enc({3, true});
+    Roundtrip rt;
+    auto text = text_data(1u << 20, 12);
+    for (int i = 0; i < 6; i++) {
+        auto piece = i % 2 ? binary_data(900000, uint32_t(i)) : text;
+        std::vector<uint8_t> packed;
+        enc.encode(piece.data(), piece.size(), i > 0, packed);
+        auto got = rt.decode(packed, piece.size(), i > 0);
+        ASSERT_TRUE(got == piece) << i;
+    }
+}
+
+}  // namespace
+}  // namespace vok
