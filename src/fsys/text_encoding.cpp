@@ -13,14 +13,27 @@ namespace vok {
 
 namespace {
 DbcsTable g_dbcs;
+bool g_dbcs_ready = false;
 char g_shared_ansi[kNameCap];
+
+// Filled on first use when start-up has not done it yet.
+inline const DbcsTable& dbcs() {
+    if (!g_dbcs_ready) init_dbcs_table();
+    return g_dbcs;
+}
 }  // namespace
 
-DbcsTable& dbcs_table() { return g_dbcs; }
+DbcsTable& dbcs_table() {
+    dbcs();
+    return g_dbcs;
+}
 
-void init_dbcs_table() { g_dbcs.double_byte = os::ansi_lead_bytes(g_dbcs.lead); }
+void init_dbcs_table() {
+    g_dbcs.double_byte = os::ansi_lead_bytes(g_dbcs.lead);
+    g_dbcs_ready = true;
+}
 
-bool is_lead_byte(uint8_t b) { return g_dbcs.double_byte && g_dbcs.lead[b]; }
+bool is_lead_byte(uint8_t b) { return dbcs().double_byte && g_dbcs.lead[b]; }
 
 const char* next_char(const char* p) {
     if (*p == 0) return p;
@@ -29,14 +42,14 @@ const char* next_char(const char* p) {
 }
 
 const char* find_char(const char* text, char c) {
-    if (!g_dbcs.double_byte) return std::strchr(text, c);
+    if (!dbcs().double_byte) return std::strchr(text, c);
     for (const char* p = text; *p; p = next_char(p))
         if (*p == c) return p;
     return nullptr;
 }
 
 const char* find_last_char(const char* text, char c) {
-    if (!g_dbcs.double_byte) return std::strrchr(text, c);
+    if (!dbcs().double_byte) return std::strrchr(text, c);
     const char* found = nullptr;
     for (const char* p = text; *p; p = next_char(p))
         if (*p == c) found = p;

@@ -14,7 +14,8 @@ namespace vok {
 // ---- Double-byte walking ----------------------------------------------------
 
 // The lead bytes of the ANSI code page. One process-wide instance, filled by
-// init_dbcs_table() at start-up; empty (every byte a character) before that.
+// init_dbcs_table() at start-up (or on first use). Tests may change it through
+// dbcs_table() to walk text as in a double-byte code page.
 struct DbcsTable {
     bool lead[256];
     bool double_byte;  // the ANSI code page has characters longer than a byte
