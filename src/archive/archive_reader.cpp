@@ -74,7 +74,7 @@ uint16_t HeaderReader::crc16(bool up_to_pos) const {
 bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
     if (!open_or_report(name, wide)) return false;
     if (!check_archive(false)) {
-        show_error("%s", load_text(120));
+        show_error(load_text(120));
         close();
         return false;
     }
@@ -83,7 +83,7 @@ bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
 
 bool ArchiveReader::check_volume() {
     if (check_archive(true)) return true;
-    show_error("%s", load_text(120));
+    show_error(load_text(120));
     exit_status().fatal_exit(2);
 }
 
@@ -113,13 +113,13 @@ bool ArchiveReader::check_archive(bool allow_bad_header) {
     // all is not an archive.
     if (read_block() == 0 || current_type != fmt::archive_info) {
         if (current_type != fmt::archive_info && cur_size >= fmt::kCommonHeaderSize) {
-            show_error("%s", load_text(124));
+            show_error(load_text(124));
         }
         if (!allow_bad_header || !is_open()) return false;
     } else {
         skip_to_next();
         if (computed_crc != archive_block.block_crc) {
-            show_error("%s", load_text(124));
+            show_error(load_text(124));
             if (!allow_bad_header) return false;
         }
     }
@@ -246,7 +246,7 @@ int ArchiveReader::read_block() {
         // file's end, means the archive is truncated.
         int64_t len = length();
         if (got > 0 || block_start > len || next_block > len) {
-            show_error("%s", load_text(103));
+            show_error(load_text(103));
             exit_status().set_code(ExitCode::warning);
         }
         return 0;

@@ -129,7 +129,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         // Volumes continue in a later release of this reader: a split entry
         // without its next volume ends the archive.
         if (to_next) {
-            show_error("%s", load_text(119));
+            show_error(load_text(119));
             exit_status().set_code(ExitCode::warning);
         }
         return false;
@@ -148,7 +148,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             return true;
         case fmt::end_of_archive:
             if (reader.end_block.block_flags & fmt::kEndMoreVolumes) {
-                show_error("%s", load_text(119));
+                show_error(load_text(119));
                 exit_status().set_code(ExitCode::warning);
             }
             return false;
@@ -375,7 +375,7 @@ ExtractSummary run_extraction(const char* archive_name, ExtractOptions& options)
     ExtractJob job;
     job.extract_archive(options, archive_name);
     if (job.summary.files_extracted == 0) {
-        if (!job.summary.password_cancelled) show_error("%s", load_text(835));
+        if (!job.summary.password_cancelled) show_error(load_text(835));
         if (options.command != 'T' || job.summary.files_processed == 0) exit_status().set_code(ExitCode::warning);
     }
     return job.summary;

@@ -1,0 +1,123 @@
+// The archive writer, read back by the separate reader in
+// independent_reader.py and by our own block reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/exit_status.h"
+#include "archive/archive_reader.h"
+#include "crypt/crc32.h"
+#include "pack/archive_writer.h"
+#include "support/scripted_front_end.h"
+#include "support/temp_dir.h"
+
+namespace vok {
+namespace {
+
+using namespace vok::test;
+
+std::string run_python_reader(const std::string& archive, int* rc) {
+    std::string cmd = "python3 " VOK_SOURCE_DIR "/tests/archive/independent_reader.py '" + archive + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    *rc = WEXITSTATUS(status);
+    return out;
+}
+
+struct Written {
+    std::string name;
+    NameForm form;
+    std::string data;
+    bool large;
+    uint32_t fraction;
+    bool plus_second;
+};
+
+TEST(ArchiveWriter, IndependentReaderAgreesByteForByte) {
+    TempDir dir;
+    std::string path = (dir / "w.vok").string();
+    const Written items[] = {
+        {"plain.txt", NameForm::Encoded, "hello", false, 0, false},
+        {"dir\\grüße.txt", NameForm::Encoded, "umlaut", false, 1234567, true},
+        {"日本語\\ファイル.bin", NameForm::Encoded, std::string(1000, 'x'), false, 9999999, false},
+        {"utf8\\naïve.txt", NameForm::Utf8, "utf8 form", true, 1, false},
+        {"emoji😀.txt", NameForm::Encoded, "", false, 0, true},
+    };
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(path));
+    ASSERT_TRUE(w.write_archive_block(0));
+    ASSERT_TRUE(w.write_comment({'S', 'i', 'l', 'e', 'n', 't', '=', '1', '\r', '\n'}));
+    for (const auto& it : items) {
+        WriterEntry e;
+        e.name = it.name;
+        e.name_form = it.form;
+        e.force_large = it.large;
+        e.mtime = WriterTime{true, 0x5A8C6000, it.plus_second, it.fraction};
+        ASSERT_TRUE(w.begin_entry(e));
+        ASSERT_TRUE(w.write_data(it.data.data(), it.data.size()));
+        ASSERT_TRUE(w.end_entry(it.data.size(), crc32(it.data.data(), it.data.size())));
+    }
+    ASSERT_TRUE(w.write_end_block());
+    ASSERT_TRUE(w.close());
+
+    int rc = -1;
+    std::string out = run_python_reader(path, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.find("\"crc_ok\": false"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"data_crc_ok\": false"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"text\": \"Silent=1\\r\\n\""), std::string::npos) << out;
+    for (const auto& it : items) {
+        EXPECT_NE(out.find("\"name\": \"" + std::string(it.name == "dir\\grüße.txt" ? "dir\\\\grüße.txt"
+                                                        : it.name == "日本語\\ファイル.bin" ? "日本語\\\\ファイル.bin"
+                                                        : it.name == "utf8\\naïve.txt"    ? "utf8\\\\naïve.txt"
+                                                                                           : it.name) +
+                                    "\""),
+                  std::string::npos)
+            << it.name << "\n" << out;
+        char mt[96];
+        std::snprintf(mt, sizeof mt, "\"mtime\": [%u, %s, %u]", 0x5A8C6000u, it.plus_second ? "true" : "false",
+                      it.fraction);
+        EXPECT_NE(out.find(mt), std::string::npos) << mt << "\n" << out;
+    }
+    // Our reader sees the same names and times.
+    exit_status().reset();
+    ScriptedFrontEnd ui;
+    ArchiveReader r;
+    ASSERT_TRUE(r.open(path.c_str(), nullptr));
+    ASSERT_TRUE(r.check_archive(false));
+    EXPECT_TRUE(r.has_comment);
+    size_t i = 0;
+    while (r.read_block() > 0 && r.current_type != fmt::end_of_archive) {
+        if (r.current_type == fmt::file_entry) {
+            ASSERT_LT(i, std::size(items));
+            EXPECT_EQ(r.file_block.full_size, items[i].data.size());
+            EXPECT_EQ(r.file_block.mtime.fraction, items[i].fraction);
+            EXPECT_EQ(r.file_block.mtime.plus_second, items[i].plus_second);
+            i++;
+        }
+        r.skip_to_next();
+    }
+    EXPECT_EQ(i, std::size(items));
+    EXPECT_EQ(exit_status().code(), 0) << ui.all();
+}
+
+TEST(ArchiveWriter, HeaderGrowsWhenSizesPassFourGiB) {
+    WriterEntry e;
+    e.name = "big";
+    e.full_size = 0x100000005ull;
+    auto small = ArchiveWriter::build_entry_header(e, 5);
+    auto big = ArchiveWriter::build_entry_header(e, 0x100000000ull);
+    EXPECT_EQ(big.size(), small.size());  // the unpacked size alone already needs the high fields
+    EXPECT_TRUE(big[4] & 0x01);           // large flag (0x0100): the flags field is bytes 3-4
+    e.full_size = 10;
+    auto tiny = ArchiveWriter::build_entry_header(e, 10);
+    EXPECT_EQ(tiny.size() + 8, big.size());
+}
+
+}  // namespace
+}  // namespace vok
