@@ -1,0 +1,73 @@
+// Fuzz target: arbitrary bytes as packed LZ data. The first byte picks the
+// file size limit and whether a second, solid file follows in the rest of
+// the input. The decoder must stay inside its buffers and never hand on
+// more than the file size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "decode/decompressor.h"
+
+namespace {
+
+class Source : public vok::PackedSource {
+public:
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    int read_packed(uint8_t* dst, int count) override {
+        if (count <= 0 || count % 16 != 0) std::abort();
+        size_t n = size - pos < size_t(count) ? size - pos : size_t(count);
+        std::memcpy(dst, data + pos, n);
+        pos += n;
+        return int(n);
+    }
+};
+
+class Sink : public vok::UnpackedSink {
+public:
+    size_t total = 0;
+    void write_unpacked(const uint8_t* p, size_t n) override {
+        volatile uint8_t sum = 0;
+        for (size_t i = 0; i < n; i++) sum = uint8_t(sum + p[i]);  // touch every byte
+        total += n;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Source source;
+    static Sink sink;
+    static vok::Decompressor* dec = [] {
+        auto* d = new vok::Decompressor(source, sink);
+        d->init();
+        return d;
+    }();
+    if (size < 1) return 0;
+    uint8_t mode = data[0];
+    data++;
+    size--;
+    int64_t limit = int64_t(mode & 0x3F) << 12;
+    size_t first = size;
+    if (mode & 0x80) first = size / 2;
+
+    source.data = data;
+    source.size = first;
+    source.pos = 0;
+    sink.total = 0;
+    dec->set_expected_size(limit);
+    dec->run((mode & 0x40) ? 36 : 29, false);
+    if (int64_t(sink.total) > limit) std::abort();
+
+    if (mode & 0x80) {
+        source.data = data + first;
+        source.size = size - first;
+        source.pos = 0;
+        sink.total = 0;
+        dec->run(29, true);
+        if (int64_t(sink.total) > limit) std::abort();
+    }
+    return 0;
+}

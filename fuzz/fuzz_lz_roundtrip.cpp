@@ -1,0 +1,65 @@
+// Fuzz target: arbitrary bytes through the LzEncoder at the level chosen by
+// the first byte, then through the Decompressor; the output must equal the
+// input. The second byte splits the input into two solid files.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "pack/lz_encoder.h"
+
+namespace {
+
+class Source : public vok::PackedSource {
+public:
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+    int read_packed(uint8_t* dst, int count) override {
+        size_t n = data.size() - pos < size_t(count) ? data.size() - pos : size_t(count);
+        std::memcpy(dst, data.data() + pos, n);
+        pos += n;
+        return int(n);
+    }
+};
+
+class Sink : public vok::UnpackedSink {
+public:
+    std::vector<uint8_t> data;
+    void write_unpacked(const uint8_t* p, size_t n) override { data.insert(data.end(), p, p + n); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Source source;
+    static Sink sink;
+    static vok::Decompressor* dec = [] {
+        auto* d = new vok::Decompressor(source, sink);
+        d->init();
+        return d;
+    }();
+    static vok::LzEncoder* encoders[5] = {};
+    if (size < 2) return 0;
+    int level = 1 + data[0] % 5;
+    if (!encoders[level - 1]) encoders[level - 1] = new vok::LzEncoder(vok::EncodeOptions{level, true});
+    vok::LzEncoder& enc = *encoders[level - 1];
+    size_t split = size > 2 ? data[1] % (size - 1) : 0;
+    data += 2;
+    size -= 2;
+    const uint8_t* parts[2] = {data, data + split};
+    size_t sizes[2] = {split, size - split};
+    for (int i = 0; i < 2; i++) {
+        source.data.clear();
+        source.pos = 0;
+        enc.encode(parts[i], sizes[i], i == 1, source.data);
+        sink.data.clear();
+        dec->set_expected_size(int64_t(sizes[i]));
+        dec->run(29, i == 1);
+        if (sink.data.size() != sizes[i] ||
+            (sizes[i] && std::memcmp(sink.data.data(), parts[i], sizes[i]) != 0))
+            std::abort();
+    }
+    return 0;
+}
