@@ -4,7 +4,7 @@
 //
 //   cmake -S . -B build-crypt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
 //   cmake --build build-crypt --target bench_crypt && build-crypt/bench_crypt
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +17,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Process CPU time, as `openssl speed` divides by CPU time too (unless given
+// -elapsed); on a shared machine this keeps other load out of the figures.
+struct Clock {
+    using time_point = std::clock_t;
+    static time_point now() { return std::clock(); }
+};
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return double(std::clock() - t0) / CLOCKS_PER_SEC; }
 
-// MB/s (10^6 bytes) decrypting a 16 KiB buffer in place repeatedly for about
+// MB/s (10^6 bytes per CPU second) decrypting a 16 KiB buffer in place repeatedly for about
 // `budget` seconds; the best of three runs.
 double aes_decrypt_mbps(double budget) {
     std::vector<uint8_t> buf(16384);
@@ -65,7 +68,7 @@ double openssl_decrypt_mbps() {
     return kbps / 1000.0;
 }
 
-// Milliseconds for one uncached derivation; the best of `runs`.
+// CPU milliseconds for one uncached derivation; the best of `runs`.
 double derivation_ms(const char* password, const uint8_t* salt, bool preserve_input, int runs) {
     double best = 1e9;
     for (int r = 0; r < runs; r++) {
