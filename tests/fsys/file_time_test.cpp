@@ -105,7 +105,7 @@ TEST(Calendar, FieldsAgreeWithPython) {
     std::vector<uint64_t> times = {0, 1, 125911584000000000ull /* 2000-01-01 */, 2650467743999999999ull /* 9999 */};
     while (times.size() < 300) times.push_back(rng() % 2650467744000000000ull);
     std::string cmd =
-        "python3 -c \"import sys,datetime as d\n"
+        "python3 -S -E -c \"import sys,datetime as d\n"
         "for a in sys.argv[1:]:\n"
         " v=int(a); x=d.datetime(1601,1,1)+d.timedelta(microseconds=v//10)\n"
         " print(x.year,x.month,x.day,x.hour,x.minute,x.second,v%10000000,x.isoweekday()%7,x.timetuple().tm_yday-1)\"";

@@ -73,6 +73,8 @@ TEST(MatchName, ModesAndFolderRules) {
         {"*", "dir\\__VOK_file.tmp", wild_subpaths, false},
         {"*", "__vok_x", names_only | cs, false},
         {"*", "__vo_x", names_only, true},
+        {"*", "__vokx", names_only, true},  // the underscore belongs to the prefix
+        {"*", "dir\\__vok_", wild_subpaths, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(match_name(c.mask, c.name, c.mode), c.match)

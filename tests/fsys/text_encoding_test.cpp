@@ -18,7 +18,7 @@ std::u16string units(const char16_t* s) { return std::u16string(s); }
 // Runs a python3 snippet and returns its standard output; empty (and `ok`
 // false) when python3 is not available.
 std::string run_python(const std::string& code, bool* ok) {
-    std::string cmd = "python3 -c \"" + code + "\" 2>/dev/null";
+    std::string cmd = "python3 -S -E -c \"" + code + "\" 2>/dev/null";
     std::string out;
     FILE* f = popen(cmd.c_str(), "r");
     *ok = false;
