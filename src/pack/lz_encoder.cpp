@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pack/filter_encoder.h"
 #include "pack/lz_block_writer.h"
 #include "pack/lz_match_finder.h"
 
@@ -123,6 +124,7 @@ struct LzEncoder::State {
     uint8_t previous[kTableSetSize] = {};  // the decoder's last table set
     bool tables_loaded = false;      // a table set is in effect (codes below)
     LzCodes codes;
+    FilterEncoder filters;  // filtered blocks of the current file and their records
 
     // Parsing state: distances as of the end of the parsed items.
     LzMirror parse_mirror;
@@ -154,6 +156,7 @@ struct LzEncoder::State {
         std::memset(previous, 0, sizeof(previous));
         tables_loaded = false;
         prices.set_default();
+        filters.reset();
     }
 
     // Keeps at most a few windows of history; positions drop by whole windows.
@@ -534,7 +537,7 @@ struct LzEncoder::State {
             codes.set(len);
             tables_loaded = true;
         }
-        write_tokens(w, tokens, codes);
+        filters.write_block(w, tokens, codes, block);
         mirror = m;
         file_started = true;
         block.clear();
@@ -558,6 +561,7 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
     s.block.clear();
     s.block_counts = LzCounts();
     s.block_end_mirror = s.mirror;
+    const uint8_t* src = s.filters.begin_file(data, size, s.options.filters);
 
     std::vector<LzItem> chunk;
     size_t done = 0;
@@ -565,12 +569,13 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
         uint32_t seg = uint32_t(std::min<size_t>(size - done, kSegment));
         s.make_room(seg);
         uint32_t pos = uint32_t(s.hist.size());
-        s.hist.insert(s.hist.end(), data + done, data + done + seg);
+        s.hist.insert(s.hist.end(), src + done, src + done + seg);
         s.hist.resize(s.hist.size() + 8, 0);  // slack for word compares; removed below
         uint32_t end = pos + seg;
         for (uint32_t p = pos; p < end;) {
             uint32_t q = std::min(end, p + kChunk);
             chunk.clear();
+            s.filters.announce(chunk, done + (q - pos));
             p = s.parse_chunk(p, q, end, chunk);
             s.add_chunk(chunk);
         }

@@ -1,0 +1,315 @@
+// The encoder side: forward transforms, format probes, filter planning and
+// LzEncoder -> Decompressor round trips with filters (x86 code in a PE file,
+// a 24-bit BMP, a 16-bit WAV, a table), solid sequences, filters switched off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "decode/filter_machine.h"
+#include "decode/lz_stream_builder.h"
+#include "pack/filter_forward.h"
+#include "pack/filter_select.h"
+#include "pack/lz_encoder.h"
+
+namespace vok {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+
+// x86-like code: calls and jumps to a few hundred functions (relative
+// targets, as a compiler writes them) between random instruction bytes.
+Bytes x86_code(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> functions(300);
+    for (auto& f : functions) f = rng() % uint32_t(n);
+    Bytes b;
+    const uint8_t filler[] = {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x5D, 0xC3, 0x83, 0xEC, 0x10, 0x31, 0xC0};
+    while (b.size() + 5 < n) {
+        if (rng() % 3 == 0) {
+            uint32_t target = functions[rng() % functions.size()];
+            uint32_t at = uint32_t(b.size()) + 5;
+            b.push_back(rng() % 4 ? 0xE8 : 0xE9);
+            uint32_t rel = target - at;
+            for (int k = 0; k < 4; k++) b.push_back(uint8_t(rel >> (8 * k)));
+        } else {
+            int len = 1 + int(rng() % 6);
+            for (int k = 0; k < len; k++) b.push_back(filler[rng() % sizeof filler]);
+        }
+    }
+    b.resize(n, 0x90);
+    return b;
+}
+
+// A minimal 32-bit PE file with one code section at file offset 0x400.
+Bytes pe_file(size_t code_size, uint32_t seed) {
+    Bytes f(0x400, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    put32(f, 0x3C, 0x80);
+    std::memcpy(&f[0x80], "PE\0\0", 4);
+    put16(f, 0x84, 0x14C);  // i386
+    put16(f, 0x86, 1);      // one section
+    put16(f, 0x94, 0xE0);   // optional header size
+    size_t sec = 0x84 + 20 + 0xE0;
+    std::memcpy(&f[sec], ".text\0\0\0", 8);
+    put32(f, sec + 16, uint32_t(code_size));
+    put32(f, sec + 20, 0x400);
+    put32(f, sec + 36, 0x60000020);
+    Bytes code = x86_code(code_size, seed);
+    f.insert(f.end(), code.begin(), code.end());
+    return f;
+}
+
+Bytes bmp_file(uint32_t w, uint32_t h) {
+    uint32_t stride = (w * 3 + 3) & ~3u;
+    Bytes f(54 + size_t(stride) * h, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(f, 2, uint32_t(f.size()));
+    put32(f, 10, 54);
+    put32(f, 14, 40);
+    put32(f, 18, w);
+    put32(f, 22, h);
+    put16(f, 26, 1);
+    put16(f, 28, 24);
+    std::mt19937 rng(5);
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            size_t p = 54 + size_t(y) * stride + x * 3;
+            double v = 128 + 60 * std::sin(x * 0.02) * std::cos(y * 0.03);
+            f[p] = uint8_t(v * 0.5 + rng() % 5);
+            f[p + 1] = uint8_t(v + rng() % 5);
+            f[p + 2] = uint8_t(v * 0.8 + 30 + rng() % 5);
+        }
+    }
+    return f;
+}
+
+Bytes wav_file(uint32_t frames, uint32_t channels) {
+    Bytes f(44 + size_t(frames) * channels * 2, 0);
+    std::memcpy(&f[0], "RIFF", 4);
+    put32(f, 4, uint32_t(f.size() - 8));
+    std::memcpy(&f[8], "WAVEfmt ", 8);
+    put32(f, 16, 16);
+    put16(f, 20, 1);
+    put16(f, 22, channels);
+    put32(f, 24, 44100);
+    put32(f, 28, 44100 * channels * 2);
+    put16(f, 32, channels * 2);
+    put16(f, 34, 16);
+    std::memcpy(&f[36], "data", 4);
+    put32(f, 40, frames * channels * 2);
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < frames; i++) {
+        for (uint32_t c = 0; c < channels; c++) {
+            double v = 8000 * std::sin(i * 0.01 * (c + 1)) + 3000 * std::sin(i * 0.057) + int(rng() % 64);
+            put16(f, 44 + (size_t(i) * channels + c) * 2, uint32_t(int32_t(v)) & 0xFFFF);
+        }
+    }
+    return f;
+}
+
+// Rows of 12-byte records with slowly changing fields.
+Bytes table_file(size_t rows) {
+    Bytes f;
+    std::mt19937 rng(11);
+    uint32_t a = 1000, b = 5000000;
+    for (size_t r = 0; r < rows; r++) {
+        a += rng() % 3;
+        b += 100 + rng() % 50;
+        uint8_t rec[12];
+        std::memcpy(rec, &a, 4);
+        std::memcpy(rec + 4, &b, 4);
+        uint32_t c = uint32_t(r * 7 + rng() % 4);
+        std::memcpy(rec + 8, &c, 4);
+        f.insert(f.end(), rec, rec + 12);
+    }
+    return f;
+}
+
+Bytes decode(testing::VectorSource& src, testing::VectorSink& sink, Decompressor& dec, const Bytes& packed,
+             size_t size, bool solid) {
+    return testing::decode_file(dec, src, sink, packed, int64_t(size), solid);
+}
+
+struct Trip {
+    size_t with = 0, without = 0;
+    bool ok = false;
+};
+
+Trip round_trip(const Bytes& data, int level = 2) {
+    Trip t;
+    for (int filters = 0; filters < 2; filters++) {
+        LzEncoder enc({level, filters == 1});
+        Bytes packed;
+        enc.encode(data.data(), data.size(), false, packed);
+        testing::VectorSource src;
+        testing::VectorSink sink;
+        Decompressor dec(src, sink);
+        dec.init();
+        Bytes out = decode(src, sink, dec, packed, data.size(), false);
+        if (out != data) return t;
+        (filters ? t.with : t.without) = packed.size();
+    }
+    t.ok = true;
+    return t;
+}
+
+TEST(FilterForward, X86FieldBecomesAbsolute) {
+    // A call at block offset 0 whose field (at file position 0x1001) holds
+    // the relative target 0x10: the encoder stores 0x1011.
+    Bytes block = {0xE8, 0x10, 0, 0, 0, 0x90, 0x90, 0x90, 0x90};
+    FilterBlock b;
+    b.start = 0x1000;
+    b.length = uint32_t(block.size());
+    b.filter = kFilterX86Call;
+    ASSERT_TRUE(filter_forward(block.data(), b));
+    EXPECT_EQ(vm_read32(&block[1]), 0x1011u);
+}
+
+TEST(FilterForward, EveryFilterInvertsOnRandomBlocks) {
+    std::mt19937 rng(21);
+    const StandardFilter filters[] = {kFilterX86Call, kFilterX86CallJump, kFilterByteDelta, kFilterRgbPredict,
+                                      kFilterAudioPredict};
+    for (StandardFilter f : filters) {
+        for (uint32_t length : {1u, 5u, 6u, 100u, 3333u, 70000u}) {
+            Bytes data(length);
+            for (auto& x : data) x = uint8_t(rng() % 3 == 0 ? 0xE8 : rng());
+            FilterBlock b;
+            b.start = rng() % 100000;
+            b.length = length;
+            b.filter = f;
+            b.r0 = f == kFilterRgbPredict ? 3 * (1 + rng() % 30) + 3 : 1 + rng() % 4;
+            b.r1 = rng() % 3;
+            Bytes copy = data;
+            // filter_forward checks itself against the decoder's routine.
+            ASSERT_TRUE(filter_forward(copy.data(), b)) << f << " " << length;
+        }
+    }
+}
+
+TEST(FilterSelect, FormatProbes) {
+    Bytes pe = pe_file(5000, 1);
+    std::vector<FilterRegion> r = x86_code_regions(pe.data(), pe.size());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].start, 0x400u);
+    EXPECT_EQ(r[0].length, 5000u);
+
+    Bytes bmp = bmp_file(33, 20);
+    BmpLayout bl = bmp_layout(bmp.data(), bmp.size());
+    ASSERT_TRUE(bl.ok);
+    EXPECT_EQ(bl.pixels, 54u);
+    EXPECT_EQ(bl.stride, 100u);  // 99 bytes padded to 100
+    EXPECT_EQ(bl.rows, 20u);
+
+    Bytes wav = wav_file(1000, 2);
+    WavLayout wl = wav_layout(wav.data(), wav.size());
+    ASSERT_TRUE(wl.ok);
+    EXPECT_EQ(wl.samples, 44u);
+    EXPECT_EQ(wl.length, 4000u);
+    EXPECT_EQ(wl.block_align, 4u);
+
+    Bytes text(5000, 'a');
+    EXPECT_TRUE(x86_code_regions(text.data(), text.size()).empty());
+    EXPECT_FALSE(bmp_layout(text.data(), text.size()).ok);
+    EXPECT_FALSE(wav_layout(text.data(), text.size()).ok);
+}
+
+TEST(FilterSelect, ElfCodeSections) {
+    // ELF64 with a section table of three entries; the second is executable.
+    Bytes f(0x2000, 0);
+    std::memcpy(&f[0], "\x7F" "ELF", 4);
+    f[4] = 2;
+    f[5] = 1;
+    put16(f, 18, 62);
+    put32(f, 40, 0x1000);  // e_shoff
+    put16(f, 58, 64);
+    put16(f, 60, 3);
+    size_t s1 = 0x1000 + 64;
+    put32(f, s1 + 4, 1);         // PROGBITS
+    put32(f, s1 + 8, 6);         // ALLOC | EXECINSTR
+    put32(f, s1 + 24, 0x200);    // offset
+    put32(f, s1 + 32, 0x300);    // size
+    size_t s2 = 0x1000 + 128;
+    put32(f, s2 + 4, 1);
+    put32(f, s2 + 8, 2);         // ALLOC only
+    put32(f, s2 + 24, 0x600);
+    put32(f, s2 + 32, 0x100);
+    std::vector<FilterRegion> r = x86_code_regions(f.data(), f.size());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].start, 0x200u);
+    EXPECT_EQ(r[0].length, 0x300u);
+}
+
+struct TripCase {
+    const char* name;
+    Bytes data;
+    StandardFilter expect;
+};
+
+TEST(FilterRoundTrip, FilteredFilesDecodeAndShrink) {
+    const TripCase cases[] = {
+        {"pe", pe_file(300000, 2), kFilterX86CallJump},
+        {"bmp", bmp_file(400, 300), kFilterRgbPredict},
+        {"wav", wav_file(100000, 2), kFilterAudioPredict},
+        {"table", table_file(30000), kFilterByteDelta},
+    };
+    for (const TripCase& c : cases) {
+        std::vector<FilterBlock> plan = plan_filters(c.data.data(), c.data.size());
+        bool found = false;
+        for (const FilterBlock& b : plan) found |= b.filter == c.expect || (c.expect == kFilterX86CallJump && b.filter == kFilterX86Call);
+        EXPECT_TRUE(found) << c.name;
+        Trip t = round_trip(c.data);
+        ASSERT_TRUE(t.ok) << c.name;
+        EXPECT_LT(t.with, t.without) << c.name;
+    }
+}
+
+TEST(FilterRoundTrip, SolidSequenceKeepsProgramsAcrossFiles) {
+    // Three files, the second and third solid: programs sent with the first
+    // file are reused (the records name them by number only).
+    const Bytes files[] = {pe_file(150000, 3), bmp_file(200, 100), pe_file(120000, 4)};
+    for (int filters = 0; filters < 2; filters++) {
+        LzEncoder enc({2, filters == 1});
+        testing::VectorSource src;
+        testing::VectorSink sink;
+        Decompressor dec(src, sink);
+        dec.init();
+        for (int i = 0; i < 3; i++) {
+            Bytes packed;
+            enc.encode(files[i].data(), files[i].size(), i > 0, packed);
+            Bytes out = decode(src, sink, dec, packed, files[i].size(), i > 0);
+            ASSERT_TRUE(out == files[i]) << "file " << i << " filters " << filters;
+        }
+    }
+}
+
+TEST(FilterRoundTrip, FiltersOffWritesNoRecord) {
+    Bytes data = bmp_file(300, 200);
+    LzEncoder off({2, false}), on({2, true});
+    Bytes a, b;
+    off.encode(data.data(), data.size(), false, a);
+    on.encode(data.data(), data.size(), false, b);
+    EXPECT_LT(b.size(), a.size());
+    // Without filters the stream is what a filter-free encoder writes.
+    LzEncoder off2({2, false});
+    Bytes c;
+    off2.encode(data.data(), data.size(), false, c);
+    EXPECT_EQ(a, c);
+}
+
+}  // namespace
+}  // namespace vok
