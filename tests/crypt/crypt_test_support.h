@@ -100,11 +100,15 @@ protected:
     void SetUp() override {
         if (GetParam() == CryptPath::Portable) {
             crypt_force_portable(true);
+            ASSERT_FALSE(crypt_using_aesni());
+            ASSERT_FALSE(crypt_using_shani());
             return;
         }
         crypt_force_portable(false);
         if (kNeedsAesni && !crypt_cpu_has_aesni()) GTEST_SKIP() << "CPU has no AES-NI; x86 AES path not tested";
         if (kNeedsShani && !crypt_cpu_has_shani()) GTEST_SKIP() << "CPU has no SHA-NI; x86 SHA-1 path not tested";
+        if (kNeedsAesni) ASSERT_TRUE(crypt_using_aesni());
+        if (kNeedsShani) ASSERT_TRUE(crypt_using_shani());
     }
     void TearDown() override { crypt_force_portable(false); }
 };
