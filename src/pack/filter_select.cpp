@@ -82,19 +82,32 @@ void plan_x86(const uint8_t* data, size_t size, const FilterRegion& r, std::vect
 }
 
 // Cuts [start, start + length) into blocks of `unit`-aligned size below the
-// limit and keeps each block whose trial pays.
+// limit. The region is filtered as a whole when a contiguous prefix of a few
+// blocks compresses smaller filtered: raw samples and pixels often match
+// across block boundaries, which isolated blocks would not show.
 void plan_behind(const uint8_t* data, uint64_t start, uint64_t length, uint32_t unit, FilterBlock proto,
                  std::vector<FilterBlock>& out) {
     if (unit == 0 || unit >= kBehindFilterLimit) return;
-    uint32_t block = (kBehindFilterLimit - 1) / unit * unit;
+    const uint32_t block = (kBehindFilterLimit - 1) / unit * unit;
+    std::vector<FilterBlock> blocks;
     for (uint64_t s = start; s < start + length; s += block) {
         FilterBlock b = proto;
         b.start = s;
         b.length = uint32_t(std::min<uint64_t>(block, start + length - s));
-        if (b.length < 256) continue;
-        size_t filtered = filtered_trial(data + s, b.length, b);
-        if (filtered != SIZE_MAX && filtered + kRecordCost < trial_size(data + s, b.length)) out.push_back(b);
+        if (b.length >= 256) blocks.push_back(b);
     }
+    if (blocks.empty()) return;
+    const size_t probe = std::min<size_t>(blocks.size(), 3);
+    uint64_t first = blocks[0].start;
+    uint64_t end = blocks[probe - 1].start + blocks[probe - 1].length;
+    std::vector<uint8_t> filtered(data + first, data + end);
+    for (size_t i = 0; i < probe; i++) {
+        FilterBlock b = blocks[i];
+        if (!filter_forward(filtered.data() + (b.start - first), b)) return;
+    }
+    size_t raw = trial_size(data + first, size_t(end - first));
+    if (trial_size(filtered.data(), filtered.size()) + probe * kRecordCost >= raw) return;
+    out.insert(out.end(), blocks.begin(), blocks.end());
 }
 
 void plan_tables(const uint8_t* data, size_t size, std::vector<FilterBlock>& out) {
