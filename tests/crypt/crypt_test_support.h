@@ -107,8 +107,12 @@ protected:
         crypt_force_portable(false);
         if (kNeedsAesni && !crypt_cpu_has_aesni()) GTEST_SKIP() << "CPU has no AES-NI; x86 AES path not tested";
         if (kNeedsShani && !crypt_cpu_has_shani()) GTEST_SKIP() << "CPU has no SHA-NI; x86 SHA-1 path not tested";
-        if (kNeedsAesni) ASSERT_TRUE(crypt_using_aesni());
-        if (kNeedsShani) ASSERT_TRUE(crypt_using_shani());
+        if (kNeedsAesni) {
+            ASSERT_TRUE(crypt_using_aesni());
+        }
+        if (kNeedsShani) {
+            ASSERT_TRUE(crypt_using_shani());
+        }
     }
     void TearDown() override { crypt_force_portable(false); }
 };
