@@ -14,6 +14,7 @@
 #include "crypt/crc32.h"
 #include "os/os_console.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_encoder.h"
 
 namespace vok {
 namespace fs = std::filesystem;
@@ -107,10 +108,6 @@ private:
 }  // namespace
 
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths) {
-    if (opt.level != 0) {
-        std::fprintf(stderr, "vok: only -m0 (store) is available in this build\n");
-        return 2;
-    }
     std::vector<Item> items;
     int errors = 0;
     for (const auto& p : paths) {
@@ -162,6 +159,10 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     if (!comment.empty()) ok = ok && w.write_comment(comment);
     Progress progress(total);
     std::vector<uint8_t> buf(1 << 20);
+    EncodeOptions eo;
+    eo.level = opt.level;
+    LzEncoder encoder(eo);
+    bool first_packed = true;
     for (const auto& it : items) {
         WriterEntry e;
         e.name = it.name;
@@ -175,18 +176,45 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         uint64_t size = it.directory ? 0 : fs::file_size(it.path, ec);
         e.full_size = size;
         if (size >= 0xFFFFFFFFull) e.force_large = true;
-        if (!w.begin_entry(e)) {
-            ok = false;
-            break;
-        }
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t written = 0;
-        if (!it.directory) {
+        if (!it.directory && opt.level > 0 && size > 0) {
+            // Compressed: the whole file is read, then encoded. Non-solid
+            // files that do not shrink are stored instead.
+            std::vector<uint8_t> data(static_cast<size_t>(size));
             std::FILE* f = std::fopen(it.path.string().c_str(), "rb");
-            if (!f) {
+            size_t got = f ? std::fread(data.data(), 1, data.size(), f) : 0;
+            if (f) std::fclose(f);
+            if (got != data.size()) {
+                std::fprintf(stderr, "vok: cannot read %s\n", it.path.string().c_str());
+                errors++;
+                data.resize(got);
+            }
+            std::vector<uint8_t> packed;
+            bool solid_continue = opt.solid && !first_packed;
+            encoder.encode(data.data(), data.size(), solid_continue, packed);
+            first_packed = false;
+            crc = crc32_update(crc, data.data(), data.size());
+            e.full_size = data.size();
+            bool use_packed = opt.solid || packed.size() < data.size();
+            if (use_packed) {
+                e.packing_method = static_cast<uint8_t>(fmt::kMethodStored + opt.level);
+                e.solid = solid_continue;
+            }
+            const std::vector<uint8_t>& body = use_packed ? packed : data;
+            ok = w.begin_entry(e) && w.write_data(body.data(), body.size());
+            written = data.size();
+            progress.add(data.size());
+        } else {
+            if (!w.begin_entry(e)) {
+                ok = false;
+                break;
+            }
+            std::FILE* f = it.directory ? nullptr : std::fopen(it.path.string().c_str(), "rb");
+            if (!it.directory && !f) {
                 std::fprintf(stderr, "vok: cannot open %s\n", it.path.string().c_str());
                 errors++;
-            } else {
+            } else if (f) {
                 size_t n;
                 while (written < size && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
                     if (written + n > size) n = static_cast<size_t>(size - written);
@@ -205,8 +233,10 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
                 }
             }
         }
-        if (!w.end_entry(written, ~crc)) ok = false;
-        if (!ok) break;
+        if (!ok || !w.end_entry(written, ~crc)) {
+            ok = false;
+            break;
+        }
         if (!opt.quiet) std::printf("Adding %s\n", it.name.c_str());
     }
     ok = ok && w.write_end_block() && w.close();
