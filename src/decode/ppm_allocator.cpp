@@ -24,13 +24,22 @@ constexpr uint16_t kGlueStamp = 0xFFFF;
 // the unit that follows the topmost free block, which is the heap's top.
 constexpr uint32_t kTailBytes = 2 * kPpmUnitSize;
 
+void* default_allocate(size_t bytes) { return checked_alloc(bytes); }
+void default_release(void* p, size_t) { std::free(p); }
+const PpmHeapSource kDefaultSource = {default_allocate, default_release};
+const PpmHeapSource* g_source = &kDefaultSource;
+
 }  // namespace
+
+void set_ppm_heap_source(const PpmHeapSource* source) { g_source = source ? source : &kDefaultSource; }
 
 void PpmAllocator::start(uint32_t size) {
     if (heap_ != nullptr && size == size_) return;
     release();
     uint32_t rounded = size / kPpmUnitSize * kPpmUnitSize;
-    heap_ = static_cast<uint8_t*>(checked_alloc(uint64_t(rounded) + kTailBytes));
+    source_ = g_source;
+    heap_ = static_cast<uint8_t*>(source_->allocate(size_t(rounded) + kTailBytes));
+    if (heap_ == nullptr) memory_error();
     // The bytes above the units area are never handed out; zero keeps them
     // from ever looking like a glued free block.
     std::memset(heap_ + rounded, 0, kTailBytes);
@@ -39,7 +48,7 @@ void PpmAllocator::start(uint32_t size) {
 }
 
 void PpmAllocator::release() {
-    std::free(heap_);
+    if (heap_ != nullptr) source_->release(heap_, size_t(heap_end_) + kTailBytes);
     heap_ = nullptr;
     size_ = 0;
     heap_end_ = 0;

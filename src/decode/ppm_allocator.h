@@ -13,6 +13,7 @@
 // The exact unit arithmetic matters: it decides when the model runs out of
 // memory and restarts, and encoder and decoder must agree on that moment.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vok {
@@ -45,6 +46,18 @@ inline constexpr PpmUnitTables kPpmUnits = make_ppm_unit_tables();
 static_assert(kPpmUnits.index_to_units[11] == 24 && kPpmUnits.index_to_units[12] == 28);
 static_assert(kPpmUnits.index_to_units[kPpmSizeClasses - 1] == 128);
 static_assert(kPpmUnits.units_to_index[4] == 4 && kPpmUnits.units_to_index[127] == 37);
+
+// Where model heaps come from. The default is checked_alloc/free. The model
+// touches its heap at random, so a platform layer may install a source that
+// backs large heaps with huge pages (far fewer TLB misses and page faults);
+// the decoder's speed on large models depends on it. allocate() returns
+// nullptr on failure (the allocator then reports out of memory).
+struct PpmHeapSource {
+    void* (*allocate)(size_t bytes);
+    void (*release)(void* p, size_t bytes);
+};
+// Installs `source` for heaps created from now on; nullptr restores the default.
+void set_ppm_heap_source(const PpmHeapSource* source);
 
 class PpmAllocator {
 public:
@@ -115,6 +128,7 @@ private:
     void glue_free_blocks();
 
     uint8_t* heap_ = nullptr;
+    const PpmHeapSource* source_ = nullptr;  // the source that made heap_
     uint32_t size_ = 0;
     uint32_t heap_end_ = 0;
     int glue_count_ = 0;

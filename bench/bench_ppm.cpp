@@ -1,0 +1,248 @@
+// PPM benchmark on the corpus text files: our decode speed (whole
+// Decompressor path) against 7zz decoding the same data with the same model
+// order and memory (its process start-up subtracted), our packed size against
+// xz preset 6 (liblzma), and the decoder's peak memory.
+//
+// Times are CPU times (user + system), not wall-clock: the build machines are
+// shared, and CPU time is what stays comparable under load. Our decoder runs
+// twice: with the default heap (malloc) and with a heap source that asks for
+// transparent huge pages, as 7zz does for its model memory.
+//
+//   bench_ppm [order=8] [mem_mb=64] [runs=3]
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decode/codec_io.h"
+#include "decode/decompressor.h"
+#include "decode/ppm_allocator.h"
+#include "pack/ppm_encoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Model heaps on 2 MiB boundaries with a huge-page hint.
+void* huge_allocate(size_t bytes) {
+    void* p = nullptr;
+    constexpr size_t kHuge = size_t(1) << 21;
+    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+    if (bytes >= kHuge) madvise(p, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+    return p;
+}
+void huge_release(void* p, size_t) { std::free(p); }
+const vok::PpmHeapSource kHugeSource = {huge_allocate, huge_release};
+
+const char* const kTextFiles[] = {"GPL-3.txt", "debian-reference-ch09.html", "freedesktop.org.xml",
+                                  "src-c-cxx.tar", "english-perlpod.txt"};
+
+std::vector<uint8_t> read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class MemorySource : public vok::PackedSource {
+public:
+    explicit MemorySource(const std::vector<uint8_t>& d) : data_(d) {}
+    int read_packed(uint8_t* dst, int count) override {
+        size_t n = std::min(size_t(count), data_.size() - pos_);
+        std::copy(data_.begin() + long(pos_), data_.begin() + long(pos_ + n), dst);
+        pos_ += n;
+        return int(n);
+    }
+
+private:
+    const std::vector<uint8_t>& data_;
+    size_t pos_ = 0;
+};
+
+// Counts and checksums the output instead of storing it.
+class CheckSink : public vok::UnpackedSink {
+public:
+    void write_unpacked(const uint8_t* p, size_t n) override {
+        for (size_t i = 0; i < n; i++) sum = sum * 31 + p[i];
+        size += n;
+    }
+    uint64_t sum = 0;
+    size_t size = 0;
+};
+
+uint64_t checksum(const std::vector<uint8_t>& d) {
+    uint64_t s = 0;
+    for (uint8_t b : d) s = s * 31 + b;
+    return s;
+}
+
+// One decode through the Decompressor; returns seconds, 0 on a mismatch.
+double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+    MemorySource src(packed);
+    CheckSink sink;
+    double t0 = cpu_now();
+    vok::Decompressor dec(src, sink);
+    dec.init();
+    dec.set_expected_size(int64_t(data.size()));
+    dec.run(29, false);
+    double s = cpu_now() - t0;
+    if (sink.size != data.size() || sink.sum != checksum(data)) return 0;
+    return s;
+}
+
+// Peak resident memory (KiB) of a child process that decodes once.
+long decode_peak_kib(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(decode_once(packed, data) > 0 ? 0 : 1);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    return ru.ru_maxrss;
+}
+
+// CPU seconds (user + system) of `7zz t archive`, or -1 when it fails.
+double seven_test_seconds(const std::string& archive) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("7zz", "7zz", "t", archive.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+double best_of(int runs, const std::string& archive) {
+    double best = 1e9;
+    for (int i = 0; i < runs; i++) {
+        double s = seven_test_seconds(archive);
+        if (s < 0) return -1;
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+double best_decode(int runs, const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+    double best = 1e9;
+    for (int i = 0; i < runs; i++) {
+        double s = decode_once(packed, data);
+        if (s == 0) return 0;
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+size_t xz6_size(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(lzma_stream_buffer_bound(data.size()));
+    size_t pos = 0;
+    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), out.data(), &pos,
+                                out.size()) != LZMA_OK)
+        return 0;
+    return pos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int order = argc > 1 ? std::atoi(argv[1]) : 8;
+    int mem_mb = argc > 2 ? std::atoi(argv[2]) : 64;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const std::filesystem::path corpus = VOK_SOURCE_DIR "/../shared/corpus";
+    bool have_7zz = std::system("command -v 7zz >/dev/null 2>&1") == 0;
+
+    std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("vok-bench-ppm-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp);
+    // 7zz start-up: testing a tiny PPMd archive.
+    double startup = 0;
+    if (have_7zz) {
+        std::ofstream(tmp / "tiny.txt") << "tiny";
+        std::system(("cd '" + tmp.string() + "' && 7zz a -t7z -m0=PPMd -mhc=off tiny.7z tiny.txt >/dev/null 2>&1").c_str());
+        startup = best_of(5, (tmp / "tiny.7z").string());
+    }
+
+    std::printf("PPM order %d, memory %d MiB, best of %d runs, CPU time; 7zz start-up %.1f ms subtracted\n", order,
+                mem_mb, runs, startup * 1e3);
+    std::printf("%-27s %9s %9s %9s %7s %8s %8s %8s %8s %8s %8s %8s\n", "file", "size", "ppm", "xz-6", "ppm/xz",
+                "enc MB/s", "dec", "dec huge", "7zz", "dec/7zz", "huge/7zz", "peak KiB");
+    double total_in = 0, total_ppm = 0, total_xz = 0, total_dec = 0, total_huge = 0, total_7z = 0;
+    for (const char* name : kTextFiles) {
+        std::vector<uint8_t> data = read_file(corpus / name);
+        if (data.empty()) {
+            std::printf("%-28s missing\n", name);
+            continue;
+        }
+        double mb = double(data.size()) / 1e6;
+        std::vector<uint8_t> packed;
+        double t0 = cpu_now();
+        vok::ppm_encode(data.data(), data.size(), order, mem_mb, packed);
+        double enc_s = cpu_now() - t0;
+
+        double dec_s = best_decode(runs, packed, data);
+        vok::set_ppm_heap_source(&kHugeSource);
+        double huge_s = best_decode(runs, packed, data);
+        long peak = decode_peak_kib(packed, data);
+        vok::set_ppm_heap_source(nullptr);
+        if (dec_s == 0 || huge_s == 0) {
+            std::printf("%-27s DECODE MISMATCH\n", name);
+            return 1;
+        }
+        size_t xz = xz6_size(data);
+
+        double seven_s = -1;
+        unsigned seven_mem = 0;
+        if (have_7zz) {
+            std::filesystem::remove(tmp / "f.7z");
+            std::filesystem::copy_file(corpus / name, tmp / name, std::filesystem::copy_options::overwrite_existing);
+            std::string add = "cd '" + tmp.string() + "' && 7zz a -t7z -m0=PPMd:o=" + std::to_string(order) +
+                              ":mem=" + std::to_string(mem_mb) + "m -mhc=off -mhe=off f.7z '" + name +
+                              "' >/dev/null 2>&1";
+            if (std::system(add.c_str()) == 0) {
+                seven_s = best_of(runs, (tmp / "f.7z").string()) - startup;
+                std::vector<uint8_t> arc = read_file(tmp / "f.7z");
+                // Memory the tool actually used, from the coder properties.
+                for (size_t i = 0; i + 9 < arc.size(); i++)
+                    if (arc[i] == 3 && arc[i + 1] == 4 && arc[i + 2] == 1 && arc[i + 3] == 5)
+                        seven_mem = unsigned(arc[i + 5]) | unsigned(arc[i + 6]) << 8 | unsigned(arc[i + 7]) << 16 |
+                                    unsigned(arc[i + 8]) << 24;
+            }
+            std::filesystem::remove(tmp / name);
+        }
+        double seven_mbs = seven_s > 0 ? mb / seven_s : 0;
+        std::printf("%-27s %9zu %9zu %9zu %7.3f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8ld  (7zz model %u MiB)\n", name,
+                    data.size(), packed.size(), xz, double(packed.size()) / double(xz), mb / enc_s, mb / dec_s,
+                    mb / huge_s, seven_mbs, seven_s > 0 ? seven_s / dec_s : 0.0, seven_s > 0 ? seven_s / huge_s : 0.0,
+                    peak, seven_mem >> 20);
+        total_in += mb;
+        total_ppm += double(packed.size());
+        total_xz += double(xz);
+        total_dec += dec_s;
+        total_huge += huge_s;
+        total_7z += seven_s > 0 ? seven_s : 0;
+    }
+    std::printf("%-27s %9.0f %9.0f %9.0f %7.3f %8s %8.2f %8.2f %8.2f %8.2f %8.2f\n", "total", total_in * 1e6,
+                total_ppm, total_xz, total_ppm / total_xz, "", total_in / total_dec, total_in / total_huge,
+                total_7z > 0 ? total_in / total_7z : 0.0, total_7z > 0 ? total_7z / total_dec : 0.0,
+                total_7z > 0 ? total_7z / total_huge : 0.0);
+    std::filesystem::remove_all(tmp);
+    return 0;
+}
