@@ -299,6 +299,42 @@ TEST(PpmFiles, SwitchesBetweenLzAndPpmBlocks) {
     EXPECT_EQ(decode(dec, src, sink, packed, expected.size(), false), expected);
 }
 
+// A solid sequence that alternates LZ and PPM files: an LZ file that
+// announces a new table set for the next file, PPM files that continue one
+// model, and an LZ file in between.
+TEST(PpmFiles, SolidSequenceMixesLzAndPpmFiles) {
+    auto t1 = ppm_test::make_data(DataKind::kText, 8000, 21);
+    auto t2 = ppm_test::make_data(DataKind::kBinary, 8000, 22);
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    PpmEncoder enc(5, 1);
+
+    testing::LzStreamBuilder lz1;
+    lz1.tables(testing::full_table_set(), false);
+    lz1.literals({'o', 'n', 'e'});
+    lz1.match(12, 3);
+    auto f1 = lz1.end_file(true);
+    EXPECT_EQ(decode(dec, src, sink, f1.packed, f1.expected.size(), false), f1.expected);
+
+    std::vector<uint8_t> p2;
+    enc.encode(t1.data(), t1.size(), p2);
+    EXPECT_EQ(decode(dec, src, sink, p2, t1.size(), true), t1);
+
+    testing::LzStreamBuilder lz3;
+    lz3.tables(testing::full_table_set(), false);
+    lz3.literals({'t', 'h', 'r', 'e', 'e'});
+    lz3.match(40, 5);
+    auto f3 = lz3.end_file(true);
+    EXPECT_EQ(decode(dec, src, sink, f3.packed, f3.expected.size(), true), f3.expected);
+
+    std::vector<uint8_t> p4;
+    enc.encode(t2.data(), t2.size(), p4);
+    ASSERT_EQ(p4[0] & ppm_block::kFlagReset, 0) << "the fourth file continues the model";
+    EXPECT_EQ(decode(dec, src, sink, p4, t2.size(), true), t2);
+}
+
 // Damaged and truncated PPM data: decoding stops early, never reads or
 // writes out of bounds, and the next file still decodes.
 TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
