@@ -1,0 +1,147 @@
+// The Win32 side of the file and file-system seams on a real Windows API
+// (run under wine by run.sh): Unicode names on the NT family, ANSI names,
+// times, attributes, searches, the file handle calls and the process calls.
+// Built apart from the host tests, which cannot link Windows code.
+#include <cstdio>
+#include <cstring>
+#include "fsys/dir_scan.h"
+#include "fsys/disk_file.h"
+#include "fsys/fs_helpers.h"
+#include "fsys/masks.h"
+#include "fsys/paths.h"
+#include "fsys/text_encoding.h"
+#include "fsys/wide_string.h"
+#include "os/os_process.h"
+using namespace vok;
+static int fails = 0;
+#define CHECK(c) do { if (!(c)) { std::printf("FAIL %d: %s\n", __LINE__, #c); fails++; } } while (0)
+int main() {
+    std::printf("nt=%d\n", nt_major_version());
+    char tmp[kNameCap];
+    CHECK(get_temp_path(tmp));
+    char base[kNameCap];
+    std::snprintf(base, sizeof base, "%svoksmoke%u", tmp, (unsigned)os::tick_count());
+    char16_t wbase[kNameCap];
+    ansi_to_wide(base, wbase, kNameCap);
+    // Unicode path with non-ANSI characters.
+    char16_t wpath[kNameCap];
+    wide_copy(wpath, wbase);
+    wide_append(wpath, u"\\\x0434\x0430\\\x4E2D\\file.txt");
+    char apath[kNameCap];
+    wide_to_ansi(wpath, apath, kNameCap);
+    make_path(apath, wpath, true);
+    char16_t wdir[kNameCap];
+    wide_copy(wdir, wpath);
+    *const_cast<char16_t*>(wide_find_last(wdir, u'\\')) = 0;
+    char adir[kNameCap];
+    wide_to_ansi(wdir, adir, kNameCap);
+    CHECK(is_dir_attr(get_attributes(adir, wdir)));
+    {
+        DiskFile f;
+        CHECK(f.create(apath, wpath));
+        f.write("hello", 5);
+        CalendarTime t; t.year = 2007; t.month = 6; t.day = 15; t.hour = 13; t.minute = 45; t.second = 30; t.remainder = 1234567;
+        uint64_t ft = to_filetime(t);
+        f.set_times(&ft, nullptr, nullptr);
+        f.keep();
+        CHECK(f.close());
+        FoundFile found;
+        CHECK(find_one(apath, wpath, &found));
+        CHECK(found.size == 5);
+        CHECK(found.raw_mtime == ft);
+        CHECK(times_equal(found.mtime, t));
+        CHECK(found.wide_name[0] != 0);
+        CHECK(wide_length(found.wide_name) == wide_length(wpath));
+        CHECK(std::memcmp(found.wide_name, wpath, 2 * wide_length(wpath)) == 0);
+        CHECK(set_attributes(apath, wpath, kAttrReadOnly));
+        CHECK(get_attributes(apath, wpath) & kAttrReadOnly);
+        CHECK(clear_attributes(apath, wpath));
+        CHECK(!(get_attributes(apath, wpath) & kAttrReadOnly));
+        CalendarTime d = t; d.year = 2001;
+        set_dir_times(adir, wdir, &d, nullptr, nullptr);
+        CHECK(find_one(adir, wdir, &found) && found.is_dir && found.mtime.year == 2001);
+    }
+    // ASCII names through the ANSI calls.
+    char a2[kNameCap];
+    std::snprintf(a2, sizeof a2, "%s\\plain\\x.dat", base);
+    make_path(a2, nullptr, true);
+    { DiskFile f; CHECK(f.create(a2, nullptr)); f.write("abc", 3); f.keep(); f.close(); }
+    CHECK(make_dir(base, nullptr, 0) == 1);
+    char bad[kNameCap];
+    std::snprintf(bad, sizeof bad, "%s\\missing\\x", base);
+    CHECK(make_dir(bad, nullptr, 0) == 2);
+    DirScanner scan;
+    char mask[kNameCap];
+    std::snprintf(mask, sizeof mask, "%s\\*", base);
+    scan.set_mask(mask);
+    FoundFile f;
+    int n = 0;
+    while (scan.next(&f)) { n++; std::printf("found %s dir=%d wide=%d\n", f.name, f.is_dir, f.wide_name[0] != 0); }
+    CHECK(n == 2);
+    char full[kNameCap];
+    full_path_name("a\\..\\b", full);
+    char cwd[kNameCap];
+    get_current_dir(cwd);
+    std::printf("full=%s cwd=%s\n", full, cwd);
+    CHECK(std::strncmp(full, cwd, std::strlen(cwd)) == 0);
+    CHECK(compare_nocase("ReadMe.TXT", "readme.txt") == 0);
+    CHECK(compare_nocase("a", "b") < 0);
+    CHECK(compare_nocase_n("DIR\\x", "dir", 3) == 0);
+    CHECK(wildcard_match("*.TXT", "a.txt", false));
+    char oem[16] = "\x80\x81";
+    char ansi[16];
+    oem_to_ansi(oem, ansi, 16);
+    std::printf("oem->ansi %02x %02x\n", (unsigned char)ansi[0], (unsigned char)ansi[1]);
+    CHECK(delete_tree(base, wbase));
+    CHECK(!file_exists(base, wbase));
+    DiskFile rd;
+    CHECK(!rd.open("Z:\\no\\such\\file", nullptr));
+
+    // The file handle calls: positions, negative offsets, truncation.
+    char fname[kNameCap];
+    std::snprintf(fname, sizeof fname, "%svoksmoke_file%u", tmp, (unsigned)os::tick_count());
+    {
+        DiskFile w;
+        CHECK(w.create(fname, nullptr));
+        w.write("0123456789", 10);
+        CHECK(w.length() == 10);
+        CHECK(w.tell() == 10);
+        CHECK(w.seek(-4, os::SeekOrigin::End) && w.tell() == 6);
+        CHECK(w.seek(-2, os::SeekOrigin::Current) && w.tell() == 4);
+        CHECK(w.truncate());
+        CHECK(w.length() == 4);
+        w.preallocate(100);
+        CHECK(w.length() == 100 && w.tell() == 0);
+        char buf[8] = {};
+        CHECK(w.read(buf, 4) == 4 && std::memcmp(buf, "0123", 4) == 0);
+        CHECK(w.seek(100) && w.read_byte() == 0 && w.read(buf, 8) == 0);
+        CHECK(!w.is_device());
+        w.keep();
+        CHECK(w.close());
+    }
+    {
+        DiskFile again;
+        CHECK(again.open(fname, nullptr));
+        CHECK(again.length() == 100);
+        again.close();
+        CHECK(again.close_count() == 1);
+        DiskFile gone;
+        CHECK(gone.create(fname, nullptr));  // created and not kept: deleted on destruction
+    }
+    CHECK(!file_exists(fname, nullptr));
+
+    // Process calls.
+    CHECK(os::set_env("sfxname", "C:\\x\\setup.exe"));
+    char env[8];
+    CHECK(os::get_env("sfxname", env, sizeof env) && std::strcmp(env, "C:\\x\\se") == 0);
+    CHECK(os::set_env("voksmoke_empty", ""));
+    CHECK(os::get_env("voksmoke_empty", env, sizeof env) && env[0] == 0);
+    CHECK(!os::get_env("voksmoke_not_set", env, sizeof env));
+    char self[kNameCap];
+    CHECK(os::module_path(self, kNameCap) && ext_is(self, "exe"));
+    CHECK(os::command_line() && os::command_line()[0]);
+    uint32_t t0 = os::tick_count();
+    CHECK(os::tick_count() - t0 < 10000);
+    std::printf("%s (%d failures)\n", fails ? "FAILED" : "OK", fails);
+    return fails != 0;
+}
