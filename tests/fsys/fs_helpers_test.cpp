@@ -164,12 +164,16 @@ TEST_F(FsTest, FileAndFolderTimesRoundTrip) {
     EXPECT_EQ(found.dos_mtime, to_dos(t));
 
     ASSERT_EQ(make_dir(at("folder").c_str(), nullptr, kAttrReadOnly), 0);
+    ASSERT_TRUE(find_one(at("folder").c_str(), nullptr, &found));
+    uint64_t atime_before = found.raw_atime;
     CalendarTime unset;
-    set_dir_times(at("folder").c_str(), nullptr, &t, &unset, nullptr);
+    set_dir_times(at("folder").c_str(), nullptr, &t, &unset, &unset);  // unset times stay as they are
     EXPECT_EQ(host_mtime(host("folder")), ft);
     ASSERT_TRUE(find_one(at("folder").c_str(), nullptr, &found));
     EXPECT_TRUE(found.is_dir);
     EXPECT_TRUE(times_equal(found.mtime, t));
+    EXPECT_EQ(found.raw_atime, atime_before);
+    EXPECT_NE(found.attributes & kAttrReadOnly, 0u);  // still read-only afterwards
 }
 
 TEST_F(FsTest, ScannerListsEntriesWithFullNames) {
