@@ -335,6 +335,17 @@ TEST(PpmFiles, SolidSequenceMixesLzAndPpmFiles) {
     EXPECT_EQ(decode(dec, src, sink, p4, t2.size(), true), t2);
 }
 
+// The automatic method's comparison on a sample: prose favours PPM, a random
+// block repeated at long distances favours LZ matches.
+TEST(PpmAuto, SampleComparisonPicksTheSmallerMethod) {
+    auto text = ppm_test::make_data(DataKind::kText, 200000, 31);
+    EXPECT_TRUE(ppm_wins_on_sample(text.data(), text.size(), PpmOptions{6, 16}, 3));
+    auto block = ppm_test::make_data(DataKind::kRandom, 50000, 32);
+    std::vector<uint8_t> repeated;
+    for (int i = 0; i < 6; i++) repeated.insert(repeated.end(), block.begin(), block.end());
+    EXPECT_FALSE(ppm_wins_on_sample(repeated.data(), repeated.size(), PpmOptions{6, 16}, 3));
+}
+
 // Damaged and truncated PPM data: decoding stops early, never reads or
 // writes out of bounds, and the next file still decodes.
 TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
