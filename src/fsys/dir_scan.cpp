@@ -106,44 +106,61 @@ bool find_one(const char* name, const char16_t* wide, FoundFile* out) {
     return fill_found(wide_name, e, out);
 }
 
-bool delete_tree(const char* name, const char16_t* wide) {
-    char16_t wide_name[kNameCap];
-    if (wide && wide[0])
-        wide_copy_cut(wide_name, wide, kNameCap);
-    else
-        ansi_to_wide(name, wide_name, kNameCap);
-    int n = wide_length(wide_name);
-    if (n == 0 || n + 3 > kNameCap) return false;
-    // The scanner holds 8 KiB of names; keep recursion frames small by
-    // allocating it.
-    auto* scan = new (checked_alloc(sizeof(DirScanner))) DirScanner;
-    auto* found = static_cast<FoundFile*>(checked_alloc(sizeof(FoundFile)));
-    char16_t mask[kNameCap];
-    wide_copy(mask, wide_name);
-    if (!is_path_sep(mask[n - 1])) mask[n++] = u'\\';
-    mask[n++] = u'*';
-    mask[n] = 0;
-    char ansi_mask[kNameCap];
-    wide_to_ansi(mask, ansi_mask, kNameCap);
-    scan->set_mask(ansi_mask, mask);
-    while (scan->next(found)) {
-        const char16_t* w = found->wide_name[0] ? found->wide_name : nullptr;
-        if (found->is_dir && !(found->attributes & kAttrReparsePoint)) {
-            delete_tree(found->name, w);
-        } else if (found->is_dir) {
-            // A link to a folder: remove the link, never what it points to.
-            if (!remove_dir(found->name, w)) delete_file(found->name, w);
-        } else {
-            if (found->attributes & kAttrReadOnly) clear_attributes(found->name, w);
-            delete_file(found->name, w);
-        }
-    }
-    scan->~DirScanner();
-    std::free(scan);
-    std::free(found);
+namespace {
+
+// The buffers of one level of delete_tree, on the heap: a path of 1023
+// characters can be hundreds of levels deep.
+struct TreeLevel {
+    DirScanner scan;
+    FoundFile found;
+    char16_t wide[kNameCap];
     char ansi[kNameCap];
-    wide_to_ansi(wide_name, ansi, kNameCap);
-    return remove_dir(ansi, wide_name);
+};
+
+}  // namespace
+
+bool delete_tree(const char* name, const char16_t* wide) {
+    auto* level = new (checked_alloc(sizeof(TreeLevel))) TreeLevel;
+    char16_t* w = level->wide;
+    if (wide && wide[0])
+        wide_copy_cut(w, wide, kNameCap);
+    else
+        ansi_to_wide(name, w, kNameCap);
+    int n = wide_length(w);
+    bool gone = false;
+    if (n > 0 && n + 3 <= kNameCap) {
+        // A read-only folder keeps its entries (POSIX) or itself (Windows).
+        wide_to_ansi(w, level->ansi, kNameCap);
+        uint32_t attributes = get_attributes(level->ansi, w);
+        if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly)) clear_attributes(level->ansi, w);
+        // The search mask: the folder, a separator and "*".
+        int end = n;
+        if (!is_path_sep(w[end - 1])) w[end++] = u'\\';
+        w[end++] = u'*';
+        w[end] = 0;
+        wide_to_ansi(w, level->ansi, kNameCap);
+        level->scan.set_mask(level->ansi, w);
+        FoundFile& f = level->found;
+        while (level->scan.next(&f)) {
+            const char16_t* fw = f.wide_name[0] ? f.wide_name : nullptr;
+            if (f.is_dir && !(f.attributes & kAttrReparsePoint)) {
+                delete_tree(f.name, fw);
+            } else if (f.is_dir) {
+                // A link to a folder: remove the link, never what it points to.
+                if (!remove_dir(f.name, fw)) delete_file(f.name, fw);
+            } else {
+                // (Windows refuses to delete read-only files.)
+                if (f.attributes & kAttrReadOnly) clear_attributes(f.name, fw);
+                delete_file(f.name, fw);
+            }
+        }
+        w[n] = 0;
+        wide_to_ansi(w, level->ansi, kNameCap);
+        gone = remove_dir(level->ansi, w);
+    }
+    level->~TreeLevel();
+    std::free(level);
+    return gone;
 }
 
 }  // namespace vok

@@ -242,6 +242,8 @@ TEST_F(FsTest, DeleteTreeRemovesEverythingButFollowsNoLinks) {
     write_file("t\\a\\b\\deep", "x");
     write_file("t\\ro", "x");
     ASSERT_TRUE(set_attributes(at("t\\ro").c_str(), nullptr, kAttrReadOnly));
+    write_file("t\\a\\inro", "x");
+    ASSERT_TRUE(set_attributes(at("t\\a").c_str(), nullptr, kAttrReadOnly));
     fs::create_directory_symlink(host("outdir"), host("t/link"));
     fs::create_symlink(host("outside"), host("t/filelink"));
 

@@ -92,6 +92,11 @@ int main() {
     char ansi[16];
     oem_to_ansi(oem, ansi, 16);
     std::printf("oem->ansi %02x %02x\n", (unsigned char)ansi[0], (unsigned char)ansi[1]);
+    // Read-only files and folders do not stop delete_tree.
+    CHECK(set_attributes(a2, nullptr, kAttrReadOnly));
+    char plain[kNameCap];
+    std::snprintf(plain, sizeof plain, "%s\\plain", base);
+    CHECK(set_attributes(plain, nullptr, kAttrReadOnly | kAttrDirectory));
     CHECK(delete_tree(base, wbase));
     CHECK(!file_exists(base, wbase));
     DiskFile rd;
