@@ -6,6 +6,7 @@
 // word-at-a-time scan) because the bytes between calls are the common case.
 #include "decode/filter_standard.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypt/crc32.h"
@@ -108,36 +109,82 @@ void filter_byte_delta(uint8_t* mem, uint32_t length, uint32_t channels) {
     }
 }
 
+namespace {
+
+// One byte of rgb_predict below the first row. The choice between prev, up
+// and up_left is unpredictable, so it is made without branches, and its
+// dependence on prev is only a few compares deep. `above` points at up.
+inline void rgb_step(uint8_t* out, const uint8_t* above, uint32_t& prev, uint8_t source) {
+    prev = uint8_t(rgb_prediction(prev, above[0], above[-3]) - source);
+    *out = uint8_t(prev);
+}
+
+}  // namespace
+
 void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit) return;
     const uint32_t width = width_reg - 3;
-    uint8_t* src = mem;
-    uint32_t k = 0;
-    for (uint32_t c = 0; c < 3; c++) {
-        uint32_t prev = 0;
-        for (uint32_t i = c; i < length; i += 3) {
-            uint32_t predicted = prev;
-            int32_t u = int32_t(i - width);
-            if (u >= 3) {
-                uint32_t up = mem[(length + uint32_t(u)) & kVmMemoryMask];
-                uint32_t up_left = mem[(length + uint32_t(u) - 3) & kVmMemoryMask];
-                int pred = int(prev) + int(up) - int(up_left);
-                uint32_t pa = abs_diff(pred - int(prev));
-                uint32_t pb = abs_diff(pred - int(up));
-                uint32_t pc = abs_diff(pred - int(up_left));
-                if (pa <= pb && pa <= pc)
-                    predicted = prev;
-                else if (pb <= pc)
-                    predicted = up;
-                else
-                    predicted = up_left;
+    uint8_t* dest = mem + length;
+    if (int32_t(width) > 0 && width % 3 == 0) {
+        // The row above lies behind i inside the output, in the same channel:
+        // no address wraps, and the channels never read each other. They are
+        // independent chains; running them side by side hides the latency of
+        // each prediction.
+        uint32_t count[3];
+        for (uint32_t c = 0; c < 3; c++) count[c] = length > c ? (length - c + 2) / 3 : 0;
+        const uint8_t* src[3] = {mem, mem + count[0], mem + count[0] + count[1]};
+        uint32_t prev[3] = {0, 0, 0};
+        // Pixels before width / 3 + 1 have no row above (u = i - width < 3):
+        // their prediction is prev.
+        const uint32_t first_row = std::min(count[2], width / 3 + 1);
+        uint32_t p = 0;
+        for (; p < first_row; p++) {
+            for (uint32_t c = 0; c < 3; c++) {
+                prev[c] = uint8_t(prev[c] - src[c][p]);
+                dest[3 * p + c] = uint8_t(prev[c]);
             }
-            prev = uint8_t(predicted - src[k++]);
-            mem[length + i] = uint8_t(prev);
+        }
+        for (; p < count[2]; p++) {
+            uint8_t* out = dest + 3 * p;
+            const uint8_t* above = out - width;
+            rgb_step(out, above, prev[0], src[0][p]);
+            rgb_step(out + 1, above + 1, prev[1], src[1][p]);
+            rgb_step(out + 2, above + 2, prev[2], src[2][p]);
+        }
+        for (uint32_t c = 0; c < 2; c++) {
+            if (p >= count[c]) continue;
+            uint32_t i = 3 * p + c;
+            if (i >= width + 3) {
+                rgb_step(dest + i, dest + i - width, prev[c], src[c][p]);
+            } else {
+                prev[c] = uint8_t(prev[c] - src[c][p]);
+                dest[i] = uint8_t(prev[c]);
+            }
+        }
+    } else {
+        // Other widths read across channels (in channel order) or around the
+        // memory; take every address modulo its size.
+        uint32_t k = 0;
+        for (uint32_t c = 0; c < 3; c++) {
+            uint32_t prev = 0;
+            for (uint32_t i = c; i < length; i += 3) {
+                uint32_t predicted = prev;
+                int32_t u = int32_t(i - width);
+                if (u >= 3) {
+                    int up = mem[(length + uint32_t(u)) & kVmMemoryMask];
+                    int up_left = mem[(length + uint32_t(u) - 3) & kVmMemoryMask];
+                    int pred = int(prev) + up - up_left;
+                    uint32_t pa = abs_diff(pred - int(prev));
+                    uint32_t pb = abs_diff(pred - up);
+                    uint32_t pc = abs_diff(pred - up_left);
+                    predicted = (pa <= pb && pa <= pc) ? prev : pb <= pc ? uint32_t(up) : uint32_t(up_left);
+                }
+                prev = uint8_t(predicted - mem[k++]);
+                mem[length + i] = uint8_t(prev);
+            }
         }
     }
-    uint8_t* dest = mem + length;
     for (uint32_t i = red_pos; length >= 3 && i < length - 2; i += 3) {
         uint8_t g = dest[i + 1];
         dest[i] = uint8_t(dest[i] + g);

@@ -45,6 +45,24 @@ StandardFilter identify_standard_filter(const uint8_t* bytecode, size_t length);
 // bytes) with registers `r` (R0..R7).
 void run_standard_filter(int filter, uint8_t* memory, const uint32_t r[8]);
 
+// rgb_predict's choice among prev, up and up_left (each 0..255), the one
+// nearest to prev + up - up_left with ties to prev, then up. Branch-free:
+// with a = up - up_left, prev is kept outside an interval around up_left
+// (up_left - 2|a| .. up_left + |a| for a >= 0, up_left - |a| .. up_left + 2|a|
+// for a < 0), and inside it up wins when a * (2 * (prev - up_left) + a) >= 0.
+inline uint32_t rgb_prediction(uint32_t prev, uint32_t up, uint32_t up_left) {
+    const int p = int(prev), u = int(up), l = int(up_left);
+    const int a = u - l;
+    const int m = a < 0 ? -a : a;
+    const int lo = a < 0 ? l - m : l - 2 * m;
+    const int hi = a < 0 ? l + 2 * m : l + m;
+    const int c = 2 * l - a;
+    const uint32_t keep = 0u - uint32_t((p <= lo) | (p >= hi));
+    const uint32_t take_up = 0u - uint32_t(a < 0 ? 2 * p <= c : 2 * p >= c);
+    const uint32_t other = (up & take_up) | (up_left & ~take_up);
+    return (prev & keep) | (other & ~keep);
+}
+
 // The individual routines, for tests and benchmarks. `memory` is always the
 // full machine memory with the block at offset 0.
 void filter_x86(uint8_t* memory, uint32_t length, uint32_t file_pos, bool jumps);

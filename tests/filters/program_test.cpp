@@ -102,7 +102,8 @@ Params make_params(StandardFilter f, std::mt19937& rng) {
     case kFilterByteDelta: p.r0 = 1 + rng() % 8; break;
     case kFilterAudioPredict: p.r0 = 1 + rng() % 6; break;
     case kFilterRgbPredict:
-        p.r0 = 3 * (1 + rng() % 40) + 3;
+        // Rows of whole pixels mostly; sometimes any width, even below 3.
+        p.r0 = rng() % 3 ? 3 * (1 + rng() % 40) + 3 : 1 + rng() % 130;
         p.r1 = rng() % 3;
         break;
     default: break;

@@ -2,6 +2,7 @@
 // by hand, their size limits, and recognition by (length, CRC32).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -195,6 +196,20 @@ TEST(StandardFilter, RgbSecondRowUsesThePredictor) {
     // Green pass from red_pos 2 over i = 2, 5, 8, adding g = d[i+1]:
     //   g = 146: d2 = 20, d4 = 143; g = 246: d5 = 240, d7 = 240; g = 106: d8 = 116, d10 = 96.
     EXPECT_EQ(mem.at(12, 12), (Bytes{246, 255, 20, 146, 143, 240, 246, 240, 116, 106, 96, 122}));
+}
+
+TEST(StandardFilter, RgbPredictionMatchesNearestNeighbourRuleEverywhere) {
+    for (int up = 0; up < 256; up++) {
+        for (int ul = 0; ul < 256; ul++) {
+            for (int prev = 0; prev < 256; prev++) {
+                int pred = prev + up - ul;
+                int pa = std::abs(pred - prev), pb = std::abs(pred - up), pc = std::abs(pred - ul);
+                int want = (pa <= pb && pa <= pc) ? prev : pb <= pc ? up : ul;
+                ASSERT_EQ(rgb_prediction(uint32_t(prev), uint32_t(up), uint32_t(ul)), uint32_t(want))
+                    << prev << " " << up << " " << ul;
+            }
+        }
+    }
 }
 
 TEST(StandardFilter, AudioFirstBytesActAsDelta) {
