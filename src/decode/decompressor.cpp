@@ -20,39 +20,39 @@ namespace {
 
 // A refill needs the byte position to be at most this far beyond input_end;
 // anything the hot loop or read_tables can reach stays inside the slack.
-static_assert(BitReader::kSlack >= 20 + 8 + 4);
+static_assert(BitReader::kSlack >= 20 + 8 + 16);
 
 // The flush test of the main loop: hand data on once the output is within
 // this many bytes of overwriting data not yet flushed (the longest match
 // is 260 bytes in an LZ block).
 constexpr uint32_t kFlushMargin = 260;
 
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
-// The next 16 bits at absolute bit position bp (the buffer has slack behind it).
-inline uint32_t peek16_at(const uint8_t* in, uint32_t bp) {
-    return (load_be32(in + (bp >> 3)) << (bp & 7)) >> 16;
-}
-
-inline uint32_t read_bits_at(const uint8_t* in, uint32_t& bp, uint32_t n) {
-    uint32_t v = peek16_at(in, bp) >> (16 - n);
-    bp += n;
-    return v;
-}
-
-inline uint32_t decode_at(const HuffmanTable& t, const uint8_t* in, uint32_t& bp) {
-    uint32_t v = peek16_at(in, bp);
-    uint32_t e = t.quick[v >> (16 - HuffmanTable::kQuickBits)];
-    if (e >> 16) {
-        bp += e >> 16;
-        return e & 0xFFFF;
+// Copies with 16-byte steps that may write up to 15 bytes past the match.
+// Allowed only when those bytes lie in free window space (before
+// `write_limit`, where data not yet handed on begins) and no later match can
+// read them before they are rewritten: a source ahead of the output needs a
+// distance within 16 of the window size, hence the distance bound. Each step
+// reads bytes at least 16 behind what it writes, so all are final.
+inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance,
+                            uint32_t write_limit) {
+    uint32_t src = out - distance;  // no wrap: checked below
+    if (distance < 16 || distance > out || distance > kWindowSize - 32 ||
+        out + length + 16 > write_limit)
+        return false;
+    uint8_t* d = win + out;
+    const uint8_t* s = win + src;
+    for (uint32_t i = 0; i < length; i += 16) {
+        uint8_t t[16];
+        std::memcpy(t, s + i, 16);
+        std::memcpy(d + i, t, 16);
     }
-    uint32_t length;
-    uint32_t sym = decode_long(t, v & 0xFFFE, length);
-    bp += length;
-    return sym;
+    return true;
 }
 
 // Copies `length` bytes from distance `distance` behind `out`, exactly as the
@@ -235,24 +235,85 @@ bool Decompressor::end_of_block() {
 
 bool Decompressor::decode_loop() {
     uint8_t* const win = window;
-    const uint8_t* in = input.buffer;
+    const uint8_t* const in = input.buffer;
+    // Decoder state in locals: window stores may alias any member, so the
+    // compiler would otherwise reload members after every output byte.
     uint32_t out = out_pos;
-    uint32_t bp = input.bit_position();
+    // Bits: `bitbuf` holds the next `bitsleft` bits of the stream at its top;
+    // `ip` is the next byte to load. A refill tops the buffer up to at
+    // least 56 bits without a branch: whole new bytes are ORed in below the
+    // valid bits (bits already present are ORed with themselves).
+    const uint8_t* ip;
+    uint64_t bitbuf;
+    uint32_t bitsleft;
+    auto refill_bits = [&] {
+        bitbuf |= load_be64(ip) >> bitsleft;
+        ip += (63 - bitsleft) >> 3;
+        bitsleft |= 56;
+    };
+    auto bit_position = [&] { return uint32_t(ip - in) * 8 - bitsleft; };
+    auto set_bits = [&](uint32_t bp) {
+        ip = in + (bp >> 3);
+        bitbuf = 0;
+        bitsleft = 0;
+        refill_bits();
+        bitbuf <<= (bp & 7);
+        bitsleft -= bp & 7;
+    };
+    auto take = [&](uint32_t n) {  // n = 1..16 bits
+        uint32_t v = uint32_t(bitbuf >> (64 - n));
+        bitbuf <<= n;
+        bitsleft -= n;
+        return v;
+    };
+    auto decode = [&](const HuffmanTable& t) {
+        uint32_t e = t.quick[bitbuf >> (64 - HuffmanTable::kQuickBits)];
+        uint32_t len = e >> 16, sym = e & 0xFFFF;
+        if (len == 0) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
+        bitbuf <<= len;
+        bitsleft -= len;
+        return sym;
+    };
+    set_bits(input.bit_position());
+    int32_t refill_at = input.refill_mark;
+    uint32_t rd0 = recent_distances[0], rd1 = recent_distances[1];
+    uint32_t rd2 = recent_distances[2], rd3 = recent_distances[3];
+    uint32_t rep_dist = repeat_distance, rep_len = repeat_length;
+    uint32_t low_last = uint32_t(last_low_bits);
+    int32_t low_run = low_bits_run;
 
     // Locals go back to the members before any call that uses them, and come
-    // back after calls that may move them.
+    // back after calls that may change them.
     auto save = [&] {
         out_pos = out & kWindowMask;
-        input.set_bit_position(bp);
+        input.set_bit_position(bit_position());
+        recent_distances[0] = rd0;
+        recent_distances[1] = rd1;
+        recent_distances[2] = rd2;
+        recent_distances[3] = rd3;
+        repeat_distance = rep_dist;
+        repeat_length = rep_len;
+        last_low_bits = int32_t(low_last);
+        low_bits_run = low_run;
     };
     auto load = [&] {
         out = out_pos;
-        bp = input.bit_position();
+        set_bits(input.bit_position());
+        refill_at = input.refill_mark;
+        rd0 = recent_distances[0];
+        rd1 = recent_distances[1];
+        rd2 = recent_distances[2];
+        rd3 = recent_distances[3];
+        rep_dist = repeat_distance;
+        rep_len = repeat_length;
+        low_last = uint32_t(last_low_bits);
+        low_run = low_bits_run;
     };
 
     for (;;) {
+        // The checks made before every item: refill, flush, block kind.
         out &= kWindowMask;
-        if (int32_t(bp >> 3) > input.refill_mark) {
+        if (int32_t(bit_position() >> 3) > refill_at) {
             save();
             if (!refill()) break;
             load();
@@ -270,82 +331,119 @@ bool Decompressor::decode_loop() {
             continue;
         }
 
-        uint32_t sym = decode_at(main_table, in, bp);
-        if (sym < 256) {
-            win[out++] = uint8_t(sym);
-            continue;
+        // Fast stretch: while the input stays before the refill mark and the
+        // output before `stop`, the checks above would pass for every item,
+        // so items follow one another without them. `stop` is the first
+        // output position that would trigger a flush (fewer than
+        // kFlushMargin bytes before flushed_pos) or the end of the window.
+        uint32_t stop = kWindowSize;
+        uint32_t write_limit = kWindowSize;  // free space ends here (wide copies)
+        if (flushed_pos != out) {
+            uint32_t gap = (flushed_pos - out) & kWindowMask;
+            uint32_t s = out + gap - (kFlushMargin - 1);
+            if (s < stop) stop = s;
+            if (out + gap < write_limit) write_limit = out + gap;
         }
-        if (sym >= kSymLongFirst) {
-            uint32_t i = sym - kSymLongFirst;
-            uint32_t length = kLengthBase[i] + 3u;
-            if (uint32_t n = kLengthExtra[i]) length += read_bits_at(in, bp, n);
+        // The bit position lies at most 8 bytes behind ip, so ip <= ip_limit
+        // implies the input is before the refill mark.
+        const uint8_t* const ip_limit = in + (refill_at < 0 ? 0 : refill_at);
+        auto copy = [&](uint32_t length, uint32_t distance) {
+            if (copy_match_wide(win, out, length, distance, write_limit)) return out + length;
+            return copy_match(win, out, length, distance);
+        };
+        uint32_t sym;
+        do {
+            refill_bits();  // >= 56 bits: the main symbol, length bits and 36 more
+            sym = decode(main_table);
+            if (sym < 256) {
+                win[out++] = uint8_t(sym);
+                continue;
+            }
+            uint32_t length, distance;
+            if (sym >= kSymLongFirst) {
+                uint32_t i = sym - kSymLongFirst;
+                length = kLengthBase[i] + 3u;
+                if (uint32_t n = kLengthExtra[i]) length += take(n);
 
-            uint32_t slot = decode_at(distance_table, in, bp);
-            uint32_t distance = kDistanceBase[slot] + 1;
-            uint32_t n = kDistanceExtra[slot];
-            if (n > 0) {
+                refill_bits();  // the distance takes up to 15 + 14 + 15 bits
+                uint32_t slot = decode(distance_table);
+                distance = kDistanceBase[slot] + 1;
+                uint32_t n = kDistanceExtra[slot];
                 if (slot >= 10) {
-                    if (n > 4) distance += read_bits_at(in, bp, n - 4) << 4;
-                    if (low_bits_run > 0) {
-                        low_bits_run--;
-                        distance += uint32_t(last_low_bits);
+                    if (n > 4) distance += take(n - 4) << 4;
+                    if (low_run > 0) {
+                        low_run--;
+                        distance += low_last;
                     } else {
-                        uint32_t l = decode_at(low_distance_table, in, bp);
+                        uint32_t l = decode(low_distance_table);
                         if (l == uint32_t(kLowRunSymbol)) {
-                            low_bits_run = kLowRunLength;
-                            distance += uint32_t(last_low_bits);
+                            low_run = kLowRunLength;
+                            distance += low_last;
                         } else {
                             distance += l;
-                            last_low_bits = int32_t(l);
+                            low_last = l;
                         }
                     }
-                } else {
-                    distance += read_bits_at(in, bp, n);
+                } else if (n > 0) {
+                    distance += take(n);
                 }
+                if (distance >= kLongDistance1) {
+                    length++;
+                    if (distance >= kLongDistance2) length++;
+                }
+                rd3 = rd2;
+                rd2 = rd1;
+                rd1 = rd0;
+                rd0 = distance;
+            } else if (sym >= kSymShortFirst) {
+                uint32_t i = sym - kSymShortFirst;
+                distance = kShortBase[i] + 1u + take(kShortExtra[i]);
+                length = 2;
+                rd3 = rd2;
+                rd2 = rd1;
+                rd1 = rd0;
+                rd0 = distance;
+            } else if (sym >= kSymRecentFirst) {
+                switch (sym - kSymRecentFirst) {
+                case 0:
+                    distance = rd0;
+                    break;
+                case 1:
+                    distance = rd1;
+                    rd1 = rd0;
+                    rd0 = distance;
+                    break;
+                case 2:
+                    distance = rd2;
+                    rd2 = rd1;
+                    rd1 = rd0;
+                    rd0 = distance;
+                    break;
+                default:
+                    distance = rd3;
+                    rd3 = rd2;
+                    rd2 = rd1;
+                    rd1 = rd0;
+                    rd0 = distance;
+                    break;
+                }
+                uint32_t r = decode(repeat_length_table);
+                if (r >= uint32_t(kRepeatLengthSymbols)) r = 0;  // unreachable: the table has 28 symbols
+                length = kLengthBase[r] + 2u;
+                if (uint32_t n = kLengthExtra[r]) length += take(n);
+            } else if (sym == uint32_t(kSymRepeatLast)) {
+                if (rep_len == 0) continue;
+                out = copy(rep_len, rep_dist);
+                continue;
+            } else {
+                break;  // 256 or 257: handled below with the members current
             }
-            if (distance >= kLongDistance1) {
-                length++;
-                if (distance >= kLongDistance2) length++;
-            }
-            recent_distances[3] = recent_distances[2];
-            recent_distances[2] = recent_distances[1];
-            recent_distances[1] = recent_distances[0];
-            recent_distances[0] = distance;
-            repeat_distance = distance;
-            repeat_length = length;
-            out = copy_match(win, out, length, distance);
-            continue;
-        }
-        if (sym >= kSymShortFirst) {
-            uint32_t i = sym - kSymShortFirst;
-            uint32_t distance = kShortBase[i] + 1u + read_bits_at(in, bp, kShortExtra[i]);
-            recent_distances[3] = recent_distances[2];
-            recent_distances[2] = recent_distances[1];
-            recent_distances[1] = recent_distances[0];
-            recent_distances[0] = distance;
-            repeat_distance = distance;
-            repeat_length = 2;
-            out = copy_match(win, out, 2, distance);
-            continue;
-        }
-        if (sym >= kSymRecentFirst) {
-            uint32_t i = sym - kSymRecentFirst;
-            uint32_t distance = recent_distances[i];
-            for (; i > 0; i--) recent_distances[i] = recent_distances[i - 1];
-            recent_distances[0] = distance;
-            uint32_t r = decode_at(repeat_length_table, in, bp);
-            if (r >= uint32_t(kRepeatLengthSymbols)) r = 0;  // unreachable: the table has 28 symbols
-            uint32_t length = kLengthBase[r] + 2u;
-            if (uint32_t n = kLengthExtra[r]) length += read_bits_at(in, bp, n);
-            repeat_distance = distance;
-            repeat_length = length;
-            out = copy_match(win, out, length, distance);
-            continue;
-        }
-        if (sym == uint32_t(kSymRepeatLast)) {
-            if (repeat_length != 0) out = copy_match(win, out, repeat_length, repeat_distance);
-            continue;
-        }
+            rep_dist = distance;
+            rep_len = length;
+            out = copy(length, distance);
+        } while (ip <= ip_limit && out < stop);
+        if (sym < kSymEndOfBlock || sym > kSymFilterRecord) continue;
+
         if (sym == uint32_t(kSymEndOfBlock)) {
             save();
             bool more = end_of_block();

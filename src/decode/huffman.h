@@ -20,7 +20,7 @@ namespace vok {
 
 struct HuffmanTable {
     static constexpr int kMaxSymbols = 299;
-    static constexpr int kQuickBits = 10;
+    static constexpr int kQuickBits = 12;
 
     uint32_t symbol_count = 0;
     uint32_t limit[16] = {};
