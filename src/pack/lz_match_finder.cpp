@@ -2,6 +2,7 @@
 #include "pack/lz_match_finder.h"
 
 #include <cstring>
+#include <new>
 
 #include "decode/lz_format.h"
 
@@ -27,21 +28,31 @@ inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t start
 }
 }  // namespace
 
+LzMatchFinder::Table LzMatchFinder::zeroed(size_t n) {
+    auto* p = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+    if (!p) throw std::bad_alloc();
+    return Table(p);
+}
+
 void LzMatchFinder::configure(bool tree, int hash_bits, int depth, uint32_t good) {
     tree_ = tree;
     hash_bits_ = hash_bits;
     depth_ = depth;
     good_ = good;
-    head3_.assign(size_t(1) << kHash3Bits, 0);
-    head_.assign(size_t(1) << hash_bits, 0);
-    link_.assign(size_t(lz::kWindowSize) * (tree ? 2 : 1), 0);
+    head3_ = zeroed(size_t(1) << kHash3Bits);
+    head_size_ = size_t(1) << hash_bits;
+    head_ = zeroed(head_size_);
+    link_size_ = size_t(lz::kWindowSize) * (tree ? 2 : 1);
+    link_ = zeroed(link_size_);
 }
 
 void LzMatchFinder::rebase(uint32_t delta) {
-    auto lower = [delta](uint32_t& p) { p = p > delta ? p - delta : 0; };
-    for (auto& p : head3_) lower(p);
-    for (auto& p : head_) lower(p);
-    for (auto& p : link_) lower(p);
+    auto lower = [delta](uint32_t* t, size_t n) {
+        for (size_t i = 0; i < n; i++) t[i] = t[i] > delta ? t[i] - delta : 0;
+    };
+    lower(head3_.get(), size_t(1) << kHash3Bits);
+    lower(head_.get(), head_size_);
+    lower(link_.get(), link_size_);
 }
 
 int LzMatchFinder::find(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t min_pos,

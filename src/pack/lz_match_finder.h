@@ -14,7 +14,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace vok::pack {
 
@@ -62,9 +63,17 @@ private:
     int hash_bits_ = 16;
     int depth_ = 16;
     uint32_t good_ = 32;
-    std::vector<uint32_t> head3_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> link_;  // chains: 1 per slot; tree: 2 per slot (smaller, larger)
+    // Tables come zeroed from calloc, so pages the input never reaches are
+    // never touched (a small file does not pay for the whole window).
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    using Table = std::unique_ptr<uint32_t[], Free>;
+    static Table zeroed(size_t n);
+    Table head3_;
+    Table head_;
+    Table link_;  // chains: 1 per slot; tree: 2 per slot (smaller, larger)
+    size_t head_size_ = 0, link_size_ = 0;
 };
 
 }  // namespace vok::pack
