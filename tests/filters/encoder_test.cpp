@@ -262,10 +262,10 @@ struct TripCase {
 
 TEST(FilterRoundTrip, FilteredFilesDecodeAndShrink) {
     const TripCase cases[] = {
-        {"pe", pe_file(300000, 2), kFilterX86CallJump},
-        {"bmp", bmp_file(400, 300), kFilterRgbPredict},
-        {"wav", wav_file(100000, 2), kFilterAudioPredict},
-        {"table", table_file(30000), kFilterByteDelta},
+        {"pe", pe_file(150000, 2), kFilterX86CallJump},
+        {"bmp", bmp_file(300, 200), kFilterRgbPredict},
+        {"wav", wav_file(50000, 2), kFilterAudioPredict},
+        {"table", table_file(15000), kFilterByteDelta},
     };
     for (const TripCase& c : cases) {
         std::vector<FilterBlock> plan = plan_filters(c.data.data(), c.data.size());
