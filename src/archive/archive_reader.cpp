@@ -6,8 +6,10 @@
 #include "app/yield.h"
 #include "archive/unicode_name.h"
 #include "crypt/crc32.h"
+#include "crypt/secure_zero.h"
 #include "fsys/text_encoding.h"
 #include "ui/common/info_pane.h"
+#include "ui/common/password_prompt.h"
 #include "ui/common/texts.h"
 
 namespace vok {
@@ -70,6 +72,8 @@ uint16_t HeaderReader::crc16(bool up_to_pos) const {
 }
 
 // ---- ArchiveReader ---------------------------------------------------------
+
+ArchiveReader::~ArchiveReader() { secure_zero(own_password_, sizeof own_password_); }
 
 bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
     if (!open_or_report(name, wide)) return false;
@@ -229,15 +233,16 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
 
 int ArchiveReader::read_block() {
     block_start = tell();
-    BlockDecryptor* decryptor = nullptr;
+    FileDecryptor* decryptor = nullptr;
     if (blocks_encrypted && block_start >= static_cast<int64_t>(sfx_offset) + 20) {
         uint8_t salt[8];
         if (read(salt, 8) < 8) return 0;
-        decryptor = keys_ ? keys_->block_decryptor(salt, archive_block.crypt_version) : nullptr;
-        if (!decryptor) {
+        if (!password_[0] && !ask_password(name(), password_)) {
             close();
             exit_status().fatal_exit(255);
         }
+        set_header_decryption(block_key_, password_, salt, archive_block.crypt_version);
+        decryptor = &block_key_;
     }
     HeaderReader h(*this, decryptor);
     int got = h.fill(fmt::kCommonHeaderSize);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive/format.h"
+#include "crypt/file_decryptor.h"
 #include "fsys/byte_buffer.h"
 #include "fsys/disk_file.h"
 
@@ -66,31 +67,11 @@ struct EndBlockInfo {
     uint16_t volume_number = 0;
 };
 
-// Decrypts block headers in place (whole 16-byte units, CBC across calls).
-class BlockDecryptor {
-public:
-    virtual void decrypt_blocks(uint8_t* data, size_t size) = 0;
-
-protected:
-    ~BlockDecryptor() = default;
-};
-
-// Supplies the key state for encrypted block headers: given the block salt,
-// returns a decryptor ready for that block, or null when no password can be
-// had (the reader then ends the run with user_break).
-class BlockKeySource {
-public:
-    virtual BlockDecryptor* block_decryptor(const uint8_t salt[8], int crypt_version) = 0;
-
-protected:
-    ~BlockKeySource() = default;
-};
-
 // The bytes of one block header with a read position. Field reads past the
 // bytes obtained yield zero.
 class HeaderReader {
 public:
-    HeaderReader(DiskFile& file, BlockDecryptor* decryptor) : file_(file), decryptor_(decryptor) {}
+    HeaderReader(DiskFile& file, FileDecryptor* decryptor) : file_(file), decryptor_(decryptor) {}
     // Obtains n more bytes of the block; returns the count obtained.
     int fill(int n);
     uint8_t get_u8();
@@ -106,7 +87,7 @@ public:
 
 private:
     DiskFile& file_;
-    BlockDecryptor* decryptor_;
+    FileDecryptor* decryptor_;
     ByteBuffer buf_;
     int filled_ = 0;
     int pos_ = 0;
@@ -115,6 +96,7 @@ private:
 class ArchiveReader : public DiskFile {
 public:
     ArchiveReader() = default;
+    ~ArchiveReader() override;
 
     // Opens the file and checks the archive; shows the failure texts.
     bool open_archive(const char* name, const char16_t* wide);
@@ -131,7 +113,10 @@ public:
     }
     void fix_attributes();
 
-    void set_key_source(BlockKeySource* keys) { keys_ = keys; }
+    // The password for encrypted block headers: a 128-byte buffer of the
+    // caller's (the extraction options'), asked for when empty. Without one
+    // the reader uses its own.
+    void set_password_buffer(char* password) { password_ = password; }
 
     ArchiveBlockInfo archive_block;
     EntryHeader file_block;
@@ -155,7 +140,9 @@ private:
     void read_entry(HeaderReader& h, EntryHeader& e, bool is_file);
     void read_time_extension(HeaderReader& h, EntryHeader& e);
 
-    BlockKeySource* keys_ = nullptr;
+    char own_password_[128] = {};
+    char* password_ = own_password_;
+    FileDecryptor block_key_;
 };
 
 }  // namespace vok

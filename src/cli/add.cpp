@@ -14,6 +14,7 @@
 #include "crypt/crc32.h"
 #include "os/os_console.h"
 #include "pack/archive_writer.h"
+#include "pack/crypt_writer.h"
 #include "pack/lz_encoder.h"
 
 namespace vok {
@@ -155,8 +156,16 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         std::fprintf(stderr, "vok: cannot create %s\n", archive.c_str());
         return 9;
     }
-    bool ok = w.write_archive_block(opt.solid ? fmt::kArcSolid : 0);
-    if (!comment.empty()) ok = ok && w.write_comment(comment);
+    bool encrypt = !opt.password.empty();
+    uint16_t arc_flags = opt.solid ? fmt::kArcSolid : 0;
+    if (encrypt && opt.encrypt_headers) arc_flags |= fmt::kArcEncryptedBlocks;
+    bool ok = w.write_archive_block(arc_flags, encrypt && opt.encrypt_headers ? opt.crypt_version : 0);
+    if (encrypt && opt.encrypt_headers) w.set_header_password(opt.password.c_str(), opt.crypt_version);
+    // With encrypted headers the password is known before the comment is read,
+    // so the comment is encrypted too; with -p alone it stays readable.
+    if (!comment.empty())
+        ok = ok && w.write_comment(comment, false, opt.encrypt_headers ? opt.password.c_str() : nullptr,
+                                   opt.crypt_version);
     Progress progress(total);
     std::vector<uint8_t> buf(1 << 20);
     EncodeOptions eo;
@@ -178,6 +187,17 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         if (size >= 0xFFFFFFFFull) e.force_large = true;
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t written = 0;
+        FileEncryptor enc;
+        if (encrypt && !it.directory) {
+            e.encrypted = true;
+            e.has_salt = true;
+            e.decoder_version = static_cast<uint8_t>(opt.crypt_version);
+            if (!make_salt(e.salt) || !enc.init(opt.password.c_str(), e.salt, opt.crypt_version)) {
+                std::fprintf(stderr, "vok: no secure random source for the salt\n");
+                ok = false;
+                break;
+            }
+        }
         if (!it.directory && opt.level > 0 && size > 0) {
             // Compressed: the whole file is read, then encoded. Non-solid
             // files that do not shrink are stored instead.
@@ -201,10 +221,14 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
                 e.packing_method = static_cast<uint8_t>(fmt::kMethodStored + opt.level);
                 e.solid = solid_continue;
             }
-            const std::vector<uint8_t>& body = use_packed ? packed : data;
-            ok = w.begin_entry(e) && w.write_data(body.data(), body.size());
             written = data.size();
-            progress.add(data.size());
+            std::vector<uint8_t>& body = use_packed ? packed : data;
+            if (e.encrypted) {
+                body.resize(FileEncryptor::padded_size(body.size()), 0);
+                enc.encrypt_blocks(body.data(), body.size());
+            }
+            ok = w.begin_entry(e) && w.write_data(body.data(), body.size());
+            progress.add(written);
         } else {
             if (!w.begin_entry(e)) {
                 ok = false;
@@ -219,7 +243,14 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
                 while (written < size && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
                     if (written + n > size) n = static_cast<size_t>(size - written);
                     crc = crc32_update(crc, buf.data(), n);
-                    if (!w.write_data(buf.data(), n)) {
+                    size_t out_n = n;
+                    if (e.encrypted) {
+                        // Chunks are whole 16-byte units except the last, which is padded.
+                        out_n = FileEncryptor::padded_size(n);
+                        std::fill(buf.begin() + static_cast<long>(n), buf.begin() + static_cast<long>(out_n), 0);
+                        enc.encrypt_blocks(buf.data(), out_n);
+                    }
+                    if (!w.write_data(buf.data(), out_n)) {
                         ok = false;
                         break;
                     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/password.h"
 #include "pack/name_encoder.h"
 
 namespace vok {
@@ -16,6 +17,10 @@ struct CliOptions {
     std::string output_dir;
     std::string module = "linux";
     NameForm names = NameForm::Encoded;
+    PasswordBuffer password;        // -p: file data (and, with -hp, headers)
+    bool encrypt_headers = false;   // -hp
+    bool ask_password = false;      // -p without a value: ask on the terminal
+    unsigned crypt_version = 36;    // --crypt-version=29 writes the older key derivation
 };
 
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths);

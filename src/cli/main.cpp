@@ -16,7 +16,9 @@
 #include "cli/commands.h"
 #include "fsys/text_encoding.h"
 #include "ui/common/info_pane.h"
+#include "ui/common/password_prompt.h"
 #include "ui/console/console_front_end.h"
+#include "os/os_console.h"
 
 namespace {
 
@@ -37,12 +39,35 @@ const char kUsage[] =
     "  -z FILE      take the archive comment (the setup script) from FILE\n"
     "  -o DIR       extract into DIR (created when missing)\n"
     "  -y           replace existing files without asking\n"
+    "  -pPASSWORD   encrypt (a) or decrypt (x, e, t, l) with PASSWORD; -p alone asks for it\n"
+    "  -hpPASSWORD  a: also encrypt the block headers (names, sizes, comment)\n"
     "  -q           print errors only\n"
     "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
     "\n"
     "exit codes: 0 ok, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
     "            6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
+
+// Asks for the password on the terminal (twice when it will encrypt).
+bool read_password_twice(vok::CliOptions& opt, bool confirm) {
+    if (!vok::os::stdin_is_terminal()) {
+        std::fprintf(stderr, "vok: -p without a password needs a terminal to ask for it\n");
+        return false;
+    }
+    vok::PasswordBuffer again;
+    std::fputs("Enter password: ", stderr);
+    if (!vok::os::read_console_line(opt.password.data(), static_cast<int>(opt.password.capacity()), false))
+        return false;
+    if (confirm) {
+        std::fputs("Reenter password: ", stderr);
+        if (!vok::os::read_console_line(again.data(), static_cast<int>(again.capacity()), false)) return false;
+        if (std::strcmp(again.c_str(), opt.password.c_str()) != 0) {
+            std::fprintf(stderr, "vok: the passwords differ\n");
+            return false;
+        }
+    }
+    return !opt.password.empty();
+}
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "vok: %s\n(run 'vok --help' for the usage)\n", what);
@@ -97,6 +122,17 @@ int main(int argc, char** argv) {
             opt.module = v;
         } else if (a.rfind("--module=", 0) == 0) {
             opt.module = a.substr(9);
+        } else if (a == "-p" || a == "-hp") {
+            opt.ask_password = true;
+            opt.encrypt_headers = opt.encrypt_headers || a == "-hp";
+        } else if (a.rfind("-hp", 0) == 0 || a.rfind("-p", 0) == 0) {
+            bool headers = a.rfind("-hp", 0) == 0;
+            opt.password.set(a.c_str() + (headers ? 3 : 2));
+            opt.encrypt_headers = opt.encrypt_headers || headers;
+            // Keep the password out of the process's visible arguments.
+            for (char* q = argv[i] + (headers ? 3 : 2); *q; q++) *q = '*';
+        } else if (a == "--crypt-version=29" || a == "--crypt-version=36") {
+            opt.crypt_version = a.back() == '9' ? 29 : 36;
         } else if (a == "--names=utf8") {
             opt.names = NameForm::Utf8;
         } else if (a == "--names=encoded") {
@@ -107,6 +143,10 @@ int main(int argc, char** argv) {
             args.push_back(a);
         }
     }
+    if (opt.ask_password && opt.password.empty()) {
+        if (!read_password_twice(opt, cmd == "a")) return 255;
+    }
+    if (!opt.password.empty()) set_run_password(opt.password.c_str());
     ConsoleFrontEnd console;
     console.assume_yes = opt.assume_yes;
     console.quiet = opt.quiet;

@@ -20,7 +20,7 @@ void DataPipe::reset() {
     memory_output = false;
     memory_cursor_ = nullptr;
     memory_left_ = 0;
-    decryptor_ = nullptr;
+    decrypt_method_ = 0;
     to_next = false;
     volume_failed = false;
     volume_length = 0;
@@ -28,6 +28,12 @@ void DataPipe::reset() {
     unpacked_written = 0;
     file_crc = 0xFFFFFFFFu;
     packed_crc = 0xFFFFFFFFu;
+}
+
+void DataPipe::set_decryption(int method, const char* password, const uint8_t* salt) {
+    decrypt_method_ = password && password[0] ? method : 0;
+    if (decrypt_method_ != 0 && !set_file_decryption(decryptor_, password, salt, static_cast<unsigned>(method)))
+        decrypt_method_ = 0;
 }
 
 int DataPipe::read_packed(uint8_t* dst, int count) {
@@ -55,7 +61,10 @@ int DataPipe::read_packed(uint8_t* dst, int count) {
     }
     if (archive_ && show_progress)
         set_progress(volume_length, static_cast<uint64_t>(archive_->block_start) + packed_read);
-    if (last != -1 && decryptor_ && total > 0) decryptor_->decrypt_blocks(dst, (static_cast<size_t>(total) + 15) & ~size_t{15});
+    // Whole 16-byte units are decrypted in place; the caller's buffer has room
+    // for a count rounded up.
+    if (last != -1 && decrypt_method_ != 0 && total > 0)
+        decryptor_.decrypt_blocks(dst, (static_cast<size_t>(total) + 15) & ~size_t{15});
     yield_to_ui();
     return last == -1 ? -1 : total;
 }

@@ -7,20 +7,11 @@
 #include <cstdint>
 
 #include "archive/archive_reader.h"
+#include "crypt/file_decryptor.h"
 #include "decode/codec_io.h"
 #include "fsys/disk_file.h"
 
 namespace vok {
-
-// Decrypts an entry's packed data in place (whole 16-byte units, CBC chained
-// across calls).
-class DataDecryptor {
-public:
-    virtual void decrypt_blocks(uint8_t* data, size_t size) = 0;
-
-protected:
-    ~DataDecryptor() = default;
-};
 
 // Opens the next volume for a split entry; installed by the volume logic.
 class VolumeSwitcher {
@@ -47,8 +38,10 @@ public:
         memory_cursor_ = buffer;
         memory_left_ = size;
     }
-    // The decryptor for the current entry (null: not encrypted).
-    void set_decryptor(DataDecryptor* d) { decryptor_ = d; }
+    // Key state for the entry: `method` 0 means not encrypted, otherwise the
+    // entry's decoder version (29 or 36), which also selects the key
+    // derivation. Nothing is decrypted without a password.
+    void set_decryption(int method, const char* password, const uint8_t* salt);
     void set_volume_switcher(VolumeSwitcher* v) { volumes_ = v; }
     // Per-entry counters and CRC registers back to their start values.
     void start_entry(uint64_t packed_size) {
@@ -85,7 +78,8 @@ private:
     DiskFile* output_ = nullptr;
     uint8_t* memory_cursor_ = nullptr;
     uint32_t memory_left_ = 0;
-    DataDecryptor* decryptor_ = nullptr;
+    FileDecryptor decryptor_;
+    int decrypt_method_ = 0;
     VolumeSwitcher* volumes_ = nullptr;
 };
 

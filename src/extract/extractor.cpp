@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/exit_status.h"
+#include "crypt/secure_zero.h"
 #include "archive/format.h"
 #include "decode/decompressor.h"
 #include "fsys/file_time.h"
@@ -12,6 +13,7 @@
 #include "fsys/wide_string.h"
 #include "script/setup_settings.h"
 #include "ui/common/info_pane.h"
+#include "ui/common/password_prompt.h"
 #include "ui/common/texts.h"
 
 namespace vok {
@@ -47,14 +49,17 @@ bool entry_matches_mask(const char* mask, const char* name, const char16_t* wide
 class ExtractJob : public DataPipe {
 public:
     ExtractJob() : decompressor(*this, *this) { decompressor.init(); }
-    ~ExtractJob() override { std::memset(password, 0, sizeof password); }
+    ~ExtractJob() override { secure_zero(password, sizeof password); }
 
     void extract_archive(ExtractOptions& options, const char* archive_name);
     bool extract_entry(ExtractOptions& options, ArchiveReader& reader, int r);
     bool extract_folder(ExtractOptions& options, ArchiveReader& reader, bool extract, bool skip);
     // Key state for an encrypted entry's data.
-    void set_crypt(const EntryHeader& e) { (void)e; }
-    void clear_crypt() { set_decryptor(nullptr); }
+    void set_crypt(const EntryHeader& e) {
+        set_decryption(e.has(fmt::kEncrypted) ? e.decoder_version : 0, password,
+                       e.has(fmt::kHasSalt) ? e.key_salt : nullptr);
+    }
+    void clear_crypt() { set_decryption(0, nullptr, nullptr); }
 
     Decompressor decompressor;
     char password[128] = {};
@@ -67,6 +72,7 @@ public:
 
 void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_name) {
     ArchiveReader reader;
+    reader.set_password_buffer(options.password);
     if (!reader.open_or_report(archive_name, nullptr)) {
         exit_status().set_code(ExitCode::open_failed);
         return;
@@ -199,8 +205,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     if (!show_file_progress(local, skip)) return false;
 
     if (e.has(fmt::kEncrypted) && !password[0]) {
-        Prompts* p = prompts();
-        if (!p || !p->ask_password(local, password, static_cast<int>(sizeof password)) || !password[0]) {
+        if (!ask_password(local, password)) {
             append_error_line(nullptr);
             append_error_line(load_text(115), local);
             summary.password_cancelled = true;

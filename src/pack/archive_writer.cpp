@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "crypt/crc32.h"
+#include "pack/crypt_writer.h"
 
 namespace vok {
 namespace {
@@ -138,10 +139,29 @@ bool ArchiveWriter::put(const void* p, size_t n) {
     return true;
 }
 
+void ArchiveWriter::set_header_password(const char* password, unsigned crypt_version) {
+    header_password_.set(password);
+    crypt_version_ = crypt_version;
+    encrypt_ = !header_password_.empty();
+}
+
+std::vector<uint8_t> ArchiveWriter::seal_header(const std::vector<uint8_t>& header) const {
+    if (!encrypt_) return header;
+    uint8_t salt[kSaltSize] = {};
+    if (!make_salt(salt)) salt_failed_ = true;
+    std::vector<uint8_t> out(salt, salt + kSaltSize);
+    std::vector<uint8_t> body = header;
+    body.resize(FileEncryptor::padded_size(body.size()), 0);
+    FileEncryptor enc;
+    enc.init(header_password_.c_str(), salt, crypt_version_);
+    enc.encrypt_blocks(body.data(), body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 bool ArchiveWriter::put_header(const std::vector<uint8_t>& h) {
-    if (!encrypt_) return put(h.data(), h.size());
-    std::vector<uint8_t> enc = encrypt_(encrypt_ctx_, h);
-    return put(enc.data(), enc.size());
+    std::vector<uint8_t> bytes = seal_header(h);
+    return put(bytes.data(), bytes.size());
 }
 
 bool ArchiveWriter::write_archive_block(uint16_t flags, uint8_t crypt_version) {
@@ -154,7 +174,8 @@ bool ArchiveWriter::write_archive_block(uint16_t flags, uint8_t crypt_version) {
     return put(h.data(), h.size());
 }
 
-bool ArchiveWriter::write_comment(const std::vector<uint8_t>& text, bool utf16) {
+bool ArchiveWriter::write_comment(const std::vector<uint8_t>& text, bool utf16, const char* password,
+                                  unsigned version) {
     WriterEntry e;
     e.name = "CMT";
     e.service = true;
@@ -162,25 +183,30 @@ bool ArchiveWriter::write_comment(const std::vector<uint8_t>& text, bool utf16) 
     e.time_extension = false;
     e.full_size = text.size();
     e.content_crc = crc32(text.data(), text.size());
-    std::vector<uint8_t> h = build_entry_header(e, text.size());
-    return put_header(h) && put(text.data(), text.size());
+    std::vector<uint8_t> body = text;
+    if (password && password[0]) {
+        e.encrypted = true;
+        e.has_salt = true;
+        e.decoder_version = static_cast<uint8_t>(version);
+        FileEncryptor enc;
+        if (!make_salt(e.salt) || !enc.init(password, e.salt, version)) return false;
+        body.resize(FileEncryptor::padded_size(body.size()), 0);
+        enc.encrypt_blocks(body.data(), body.size());
+    }
+    std::vector<uint8_t> h = build_entry_header(e, body.size());
+    return put_header(h) && put(body.data(), body.size());
 }
 
 bool ArchiveWriter::begin_entry(const WriterEntry& e) {
     cur_ = e;
     header_pos_ = pos_;
+    // A provisional header of the final size; end_entry writes it again with
+    // the sizes and the CRC.
     std::vector<uint8_t> h = build_entry_header(cur_, 0);
-    if (encrypt_) {
-        // The encrypted header's size can change with the sizes; it is written
-        // at the end with the data held back by the caller (see end_entry).
-        header_len_ = 0;
-        in_entry_ = true;
-        data_start_ = pos_;
-        return true;
-    }
-    header_len_ = h.size();
+    std::vector<uint8_t> bytes = seal_header(h);
+    header_len_ = bytes.size();
     in_entry_ = true;
-    bool ok = put(h.data(), h.size());
+    bool ok = put(bytes.data(), bytes.size());
     data_start_ = pos_;
     return ok;
 }
@@ -194,28 +220,23 @@ bool ArchiveWriter::end_entry(uint64_t full_size, uint32_t content_crc) {
     cur_.full_size = full_size;
     cur_.content_crc = content_crc;
     std::vector<uint8_t> h = build_entry_header(cur_, data_size);
-    if (encrypt_) {
-        // Move the data behind the encrypted header: read it back, rewrite.
-        std::vector<uint8_t> data(static_cast<size_t>(data_size));
-        if (!seek_to(data_start_)) return false;
-        if (data_size && os::read_file(f_, data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) return false;
-        if (!seek_to(data_start_)) return false;
-        pos_ = data_start_;
-        return put_header(h) && put(data.data(), data.size());
-    }
-    if (h.size() != header_len_) {
-        // The header grew (sizes above 4 GiB need the high fields): move the data.
-        std::vector<uint8_t> data(static_cast<size_t>(data_size));
-        if (!seek_to(data_start_)) return false;
-        if (data_size && os::read_file(f_, data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) return false;
-        if (!seek_to(header_pos_)) return false;
-        pos_ = header_pos_;
-        return put(h.data(), h.size()) && put(data.data(), data.size());
-    }
-    if (!seek_to(header_pos_)) return false;
+    std::vector<uint8_t> bytes = seal_header(h);
     int64_t written = 0;
-    if (!os::write_file(f_, h.data(), static_cast<int64_t>(h.size()), &written)) return false;
-    return os::seek_file(f_, 0, os::SeekOrigin::End);
+    if (bytes.size() == header_len_) {
+        if (!seek_to(header_pos_)) return false;
+        if (!os::write_file(f_, bytes.data(), static_cast<int64_t>(bytes.size()), &written)) return false;
+        return os::seek_file(f_, 0, os::SeekOrigin::End);
+    }
+    // The header grew (sizes above 4 GiB need the high fields): move the data.
+    // Callers that know the sizes up front set force_large to avoid this.
+    std::vector<uint8_t> data(static_cast<size_t>(data_size));
+    if (!seek_to(data_start_)) return false;
+    if (data_size && os::read_file(f_, data.data(), static_cast<int64_t>(data.size())) !=
+                         static_cast<int64_t>(data.size()))
+        return false;
+    if (!seek_to(header_pos_)) return false;
+    pos_ = header_pos_;
+    return put(bytes.data(), bytes.size()) && put(data.data(), data.size());
 }
 
 bool ArchiveWriter::write_end_block(uint16_t flags) {
@@ -226,6 +247,11 @@ bool ArchiveWriter::write_end_block(uint16_t flags) {
 
 bool ArchiveWriter::close() {
     if (f_ == os::kInvalidHandle) return true;
+    if (salt_failed_) {
+        os::close_file(f_);
+        f_ = os::kInvalidHandle;
+        return false;
+    }
     bool ok = os::close_file(f_);
     f_ = os::kInvalidHandle;
     return ok;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/password.h"
 #include "os/os_file.h"
 #include "pack/name_encoder.h"
 
@@ -52,8 +53,10 @@ public:
     // Archive block flags (solid, encrypted headers...); crypt_version is
     // written when `crypt_version` is not 0.
     bool write_archive_block(uint16_t flags, uint8_t crypt_version = 0);
-    // A stored comment ("CMT" service block) of ANSI or UTF-16 text.
-    bool write_comment(const std::vector<uint8_t>& text, bool utf16 = false);
+    // A stored comment ("CMT" service block) of ANSI or UTF-16 text; with a
+    // password its data is encrypted (key derivation of `version`).
+    bool write_comment(const std::vector<uint8_t>& text, bool utf16 = false, const char* password = nullptr,
+                       unsigned version = 36);
 
     bool begin_entry(const WriterEntry& e);
     bool write_data(const void* data, size_t size);
@@ -64,13 +67,12 @@ public:
     bool close();
     uint64_t position() const { return pos_; }
 
-    // Encrypts block headers after the archive block when set (the caller
-    // supplies the encryption: salt + whole 16-byte units).
-    using HeaderEncryptor = std::vector<uint8_t> (*)(void* ctx, const std::vector<uint8_t>& header);
-    void set_header_encryptor(HeaderEncryptor fn, void* ctx) {
-        encrypt_ = fn;
-        encrypt_ctx_ = ctx;
-    }
+    // Encrypts every block header written after this call: each is stored as
+    // a fresh 8-byte salt and the header encrypted under the key derived from
+    // the password and that salt, padded to whole 16-byte units.
+    // `crypt_version` 36 or above selects the plain key derivation. Call after
+    // write_archive_block (which must carry the encrypted-headers flag).
+    void set_header_password(const char* password, unsigned crypt_version);
 
     // The serialised header of an entry (block checksum included).
     static std::vector<uint8_t> build_entry_header(const WriterEntry& e, uint64_t data_size);
@@ -87,8 +89,11 @@ private:
     size_t header_len_ = 0;
     uint64_t data_start_ = 0;
     bool in_entry_ = false;
-    HeaderEncryptor encrypt_ = nullptr;
-    void* encrypt_ctx_ = nullptr;
+    std::vector<uint8_t> seal_header(const std::vector<uint8_t>& header) const;
+    PasswordBuffer header_password_;
+    unsigned crypt_version_ = 0;
+    bool encrypt_ = false;
+    mutable bool salt_failed_ = false;  // no secure random source: close() fails
 };
 
 }  // namespace vok
