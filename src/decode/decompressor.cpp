@@ -267,7 +267,7 @@ bool Decompressor::decode_loop() {
         return v;
     };
     auto decode = [&](const HuffmanTable& t) {
-        uint32_t e = t.quick[bitbuf >> (64 - HuffmanTable::kQuickBits)];
+        uint32_t e = t.quick[bitbuf >> (64 - t.quick_bits)];
         uint32_t len = e >> 16, sym = e & 0xFFFF;
         if (len == 0) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
         bitbuf <<= len;

@@ -39,25 +39,25 @@ void build_table(HuffmanTable& t, const uint8_t* lengths, int n) {
     }
     t.symbol_count = uint32_t(n);
 
-    // Direct lookup: the prefix p stands for v = p << shift .. v + 2^shift - 1,
-    // which all fall on the same side of every limit[L <= kQuickBits].
-    constexpr int kShift = 16 - HuffmanTable::kQuickBits;
-    for (uint32_t p = 0; p < (1u << HuffmanTable::kQuickBits); p++) {
-        uint32_t v = p << kShift;
-        uint32_t e = 0;
-        for (uint32_t L = 1; L <= uint32_t(HuffmanTable::kQuickBits); L++) {
-            if (v < t.limit[L]) {
-                e = symbol_at(t, v, L) | (L << 16);
-                break;
-            }
-        }
-        t.quick[p] = e;
+    // Direct lookup: the prefix p stands for v = p << kShift .. v + 2^kShift - 1,
+    // which all fall on the same side of every limit[L <= quick_bits] (those
+    // are multiples of 2^(16 - L), or 0xFFFF which exceeds every v). As the
+    // limits grow with L, the prefixes of each length form one range, so
+    // the table fills in a single pass.
+    t.quick_bits = n >= 256 ? 12 : n >= 60 ? 10 : 8;
+    const uint32_t kShift = 16 - t.quick_bits;
+    const uint32_t kEntries = 1u << t.quick_bits;
+    uint32_t p = 0;
+    for (uint32_t L = 1; L <= t.quick_bits; L++) {
+        uint32_t end = t.limit[L] >= 0xFFFF ? kEntries : t.limit[L] >> kShift;
+        for (; p < end; p++) t.quick[p] = symbol_at(t, p << kShift, L) | (L << 16);
     }
+    for (; p < kEntries; p++) t.quick[p] = 0;
 }
 
 uint32_t decode_long(const HuffmanTable& t, uint32_t v, uint32_t& length) {
     uint32_t L = 15;
-    for (uint32_t l = HuffmanTable::kQuickBits + 1; l <= 14; l++) {
+    for (uint32_t l = t.quick_bits + 1; l <= 14; l++) {
         if (v < t.limit[l]) {
             L = l;
             break;

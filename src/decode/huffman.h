@@ -6,11 +6,13 @@
 // first_index[L]] (index 0 when out of range). Damaged length sets still give
 // a table, and the rule above defines what it decodes.
 //
-// For speed, a direct lookup table resolves every code of up to kQuickBits
-// bits with one load: all limits of lengths <= kQuickBits are multiples of
-// 2^(16 - kQuickBits) (or the clamp value 0xFFFF, larger than any v), so the
-// top kQuickBits bits of v decide whether L <= kQuickBits and, if so, the
-// symbol. Longer codes continue the limit search from kQuickBits + 1.
+// For speed, a direct lookup table resolves every code of up to quick_bits
+// bits with one load (12 bits for the main alphabet, fewer for the small
+// ones, whose tables are rebuilt as often but need fewer entries). All
+// limits of lengths <= quick_bits are multiples of 2^(16 - quick_bits) (or
+// the clamp value 0xFFFF, larger than any v), so the top quick_bits bits of
+// v decide whether L <= quick_bits and, if so, the symbol. Longer codes
+// continue the limit search from quick_bits + 1.
 #pragma once
 #include <cstdint>
 
@@ -20,27 +22,28 @@ namespace vok {
 
 struct HuffmanTable {
     static constexpr int kMaxSymbols = 299;
-    static constexpr int kQuickBits = 12;
+    static constexpr int kQuickBits = 12;  // the largest direct lookup
 
     uint32_t symbol_count = 0;
+    uint32_t quick_bits = kQuickBits;
     uint32_t limit[16] = {};
     uint32_t first_index[16] = {};
     uint16_t symbols[kMaxSymbols] = {};
-    // symbol | length << 16 for codes of up to kQuickBits bits; 0 otherwise.
+    // symbol | length << 16 for codes of up to quick_bits bits; 0 otherwise.
     uint32_t quick[1u << kQuickBits] = {};
 };
 
 // Builds `table` from n (<= kMaxSymbols) code lengths, each taken modulo 16.
 void build_table(HuffmanTable& table, const uint8_t* lengths, int n);
 
-// The limit search for a v whose code is longer than kQuickBits; returns the
+// The limit search for a v whose code is longer than quick_bits; returns the
 // symbol and stores the code length in `length`.
 uint32_t decode_long(const HuffmanTable& table, uint32_t v, uint32_t& length);
 
 // Decodes one symbol from `in`, consuming its code.
 inline uint32_t decode_symbol(const HuffmanTable& table, BitReader& in) {
     uint32_t v = in.peek16();
-    uint32_t e = table.quick[v >> (16 - HuffmanTable::kQuickBits)];
+    uint32_t e = table.quick[v >> (16 - table.quick_bits)];
     if (e >> 16) {
         in.skip_bits(int(e >> 16));
         return e & 0xFFFF;
