@@ -114,6 +114,8 @@ namespace {
 // One byte of rgb_predict below the first row. The choice between prev, up
 // and up_left is unpredictable, so it is made without branches, and its
 // dependence on prev is only a few compares deep. `above` points at up.
+constexpr uint32_t kRgbRun = 1024;  // pixels per precomputed run
+
 inline void rgb_step(uint8_t* out, const uint8_t* above, uint32_t& prev, uint8_t source) {
     prev = uint8_t(rgb_prediction(prev, above[0], above[-3]) - source);
     *out = uint8_t(prev);
@@ -145,12 +147,42 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
                 dest[3 * p + c] = uint8_t(prev[c]);
             }
         }
-        for (; p < count[2]; p++) {
+        // Below the first row, in runs of at most one row: everything a run
+        // reads from the row above is final before the run starts, so the
+        // parts of each choice that do not depend on prev are worked out for
+        // the whole run first (a loop the compiler vectorises), and the
+        // chain through prev is left with two compares and two selects.
+        const uint32_t run_max = std::min<uint32_t>(width / 3, kRgbRun);
+        int16_t lo[3 * kRgbRun], hi[3 * kRgbRun], split[3 * kRgbRun];
+        uint8_t at_or_above[3 * kRgbRun], below[3 * kRgbRun];
+        while (p < count[2]) {
+            const uint32_t run = std::min(run_max, count[2] - p);
+            const uint8_t* above = dest + 3 * p - width;
+            for (uint32_t j = 0; j < 3 * run; j++) {
+                int up = above[j], ul = above[int(j) - 3];
+                int a = up - ul;
+                int m = a < 0 ? -a : a;
+                int c2 = 2 * ul - a;
+                // a >= 0: up from ceil(c2 / 2) on; a < 0: up up to floor(c2 / 2).
+                lo[j] = int16_t(a < 0 ? ul - m : ul - 2 * m);
+                hi[j] = int16_t(a < 0 ? ul + 2 * m : ul + m);
+                split[j] = int16_t(a < 0 ? (c2 >> 1) + 1 : (c2 + 1) >> 1);
+                at_or_above[j] = uint8_t(a < 0 ? ul : up);
+                below[j] = uint8_t(a < 0 ? up : ul);
+            }
             uint8_t* out = dest + 3 * p;
-            const uint8_t* above = out - width;
-            rgb_step(out, above, prev[0], src[0][p]);
-            rgb_step(out + 1, above + 1, prev[1], src[1][p]);
-            rgb_step(out + 2, above + 2, prev[2], src[2][p]);
+            for (uint32_t q = 0; q < run; q++, p++) {
+                for (uint32_t c = 0; c < 3; c++) {
+                    const uint32_t j = 3 * q + c;
+                    const int v = int(prev[c]);
+                    const uint32_t upper = 0u - uint32_t(v >= split[j]);
+                    const uint32_t other = (at_or_above[j] & upper) | (below[j] & ~upper);
+                    const uint32_t keep = 0u - uint32_t((v <= lo[j]) | (v >= hi[j]));
+                    const uint32_t predicted = (uint32_t(v) & keep) | (other & ~keep);
+                    prev[c] = uint8_t(predicted - src[c][p]);
+                    out[j] = uint8_t(prev[c]);
+                }
+            }
         }
         for (uint32_t c = 0; c < 2; c++) {
             if (p >= count[c]) continue;
