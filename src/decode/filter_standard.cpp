@@ -171,18 +171,25 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
                 below[j] = uint8_t(a < 0 ? up : ul);
             }
             uint8_t* out = dest + 3 * p;
-            for (uint32_t q = 0; q < run; q++, p++) {
-                for (uint32_t c = 0; c < 3; c++) {
-                    const uint32_t j = 3 * q + c;
-                    const int v = int(prev[c]);
-                    const uint32_t upper = 0u - uint32_t(v >= split[j]);
-                    const uint32_t other = (at_or_above[j] & upper) | (below[j] & ~upper);
-                    const uint32_t keep = 0u - uint32_t((v <= lo[j]) | (v >= hi[j]));
-                    const uint32_t predicted = (uint32_t(v) & keep) | (other & ~keep);
-                    prev[c] = uint8_t(predicted - src[c][p]);
-                    out[j] = uint8_t(prev[c]);
-                }
+            auto step = [&](uint32_t j, uint32_t v, uint8_t source) -> uint32_t {
+                const uint32_t upper = 0u - uint32_t(int(v) >= split[j]);
+                const uint32_t other = (at_or_above[j] & upper) | (below[j] & ~upper);
+                const uint32_t keep = 0u - uint32_t((int(v) <= lo[j]) | (int(v) >= hi[j]));
+                const uint32_t next = uint8_t(((v & keep) | (other & ~keep)) - source);
+                out[j] = uint8_t(next);
+                return next;
+            };
+            uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
+            const uint8_t *s0 = src[0] + p, *s1 = src[1] + p, *s2 = src[2] + p;
+            for (uint32_t q = 0; q < run; q++) {
+                p0 = step(3 * q, p0, s0[q]);
+                p1 = step(3 * q + 1, p1, s1[q]);
+                p2 = step(3 * q + 2, p2, s2[q]);
             }
+            prev[0] = p0;
+            prev[1] = p1;
+            prev[2] = p2;
+            p += run;
         }
         for (uint32_t c = 0; c < 2; c++) {
             if (p >= count[c]) continue;
