@@ -10,6 +10,8 @@ HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 .PHONY: all host win32 win64 asan fuzz bench deps demo test test-unit test-asan test-fuzz test-e2e clean
 
 all: host win32 win64
+	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
+	  printf 'module size: %8d bytes  %s\n' "$$(stat -c %s $$f)" "$$f"; done
 
 deps:
 	@bash tools/install-deps.sh

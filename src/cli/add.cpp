@@ -170,6 +170,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     std::vector<uint8_t> buf(1 << 20);
     EncodeOptions eo;
     eo.level = opt.level;
+    eo.filters = opt.filters;
     LzEncoder encoder(eo);
     bool first_packed = true;
     for (const auto& it : items) {

@@ -11,6 +11,7 @@ namespace vok {
 struct CliOptions {
     int level = 3;
     bool solid = false;
+    bool filters = true;            // -mf- turns the data filters off
     bool assume_yes = false;
     bool quiet = false;
     std::string comment_file;

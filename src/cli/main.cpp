@@ -36,6 +36,7 @@ const char kUsage[] =
     "options:\n"
     "  -m0..-m5     method: 0 store, 1 fastest .. 5 best (default 3)\n"
     "  -s           solid: compress the files as one stream\n"
+    "  -mf-         no data filters (executables, images, audio are otherwise filtered where it pays)\n"
     "  -z FILE      take the archive comment (the setup script) from FILE\n"
     "  -o DIR       extract into DIR (created when missing)\n"
     "  -y           replace existing files without asking\n"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
         }
         if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             opt.level = a[2] - '0';
+        } else if (a == "-mf-") {
+            opt.filters = false;
+        } else if (a == "-mf" || a == "-mf+") {
+            opt.filters = true;
         } else if (a == "-s") {
             opt.solid = true;
         } else if (a == "-y") {
