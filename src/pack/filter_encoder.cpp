@@ -51,7 +51,7 @@ void FilterEncoder::write_block(LzBitWriter& w, const std::vector<LzToken>& toke
         // Announced ahead of the parse, so the block is never behind us.
         uint32_t offset = uint32_t(b.start - position_);
         uint32_t regs[7] = {b.r0, b.r1, 0, 0, 0, 0, 0};
-        uint8_t mask = b.filter == kFilterRgbPredict ? 0x03 : b.r0 ? 0x01 : 0x00;
+        uint8_t mask = uint8_t((b.r0 ? 0x01 : 0) | (b.r1 ? 0x02 : 0));  // registers left 0 are not sent
         FilterRecordBytes r = records_.make(standard_filter_program(b.filter), offset, b.length, mask, regs);
         for (uint8_t byte : lz_filter_record_bytes(r)) w.put(byte, 8);
     }
