@@ -192,22 +192,6 @@ int main(int argc, char** argv) {
             continue;
         }
         double mb = double(data.size()) / 1e6;
-        std::vector<uint8_t> packed;
-        double t0 = cpu_now();
-        vok::ppm_encode(data.data(), data.size(), order, mem_mb, packed);
-        double enc_s = cpu_now() - t0;
-
-        double dec_s = best_decode(runs, packed, data);
-        vok::set_ppm_heap_source(&kHugeSource);
-        double huge_s = best_decode(runs, packed, data);
-        long peak = decode_peak_kib(packed, data);
-        vok::set_ppm_heap_source(nullptr);
-        if (dec_s == 0 || huge_s == 0) {
-            std::printf("%-27s DECODE MISMATCH\n", name);
-            return 1;
-        }
-        size_t xz = xz6_size(data);
-
         double seven_s = -1;
         unsigned seven_mem = 0;
         if (have_7zz) {
@@ -227,8 +211,26 @@ int main(int argc, char** argv) {
             }
             std::filesystem::remove(tmp / name);
         }
+        // The tool lowers the memory for small inputs; our block gets the same.
+        int file_mem_mb = seven_mem >= (1u << 20) ? int(seven_mem >> 20) : seven_mem ? 1 : mem_mb;
+        std::vector<uint8_t> packed;
+        double t0 = cpu_now();
+        vok::ppm_encode(data.data(), data.size(), order, file_mem_mb, packed);
+        double enc_s = cpu_now() - t0;
+
+        double dec_s = best_decode(runs, packed, data);
+        vok::set_ppm_heap_source(&kHugeSource);
+        double huge_s = best_decode(runs, packed, data);
+        long peak = decode_peak_kib(packed, data);
+        vok::set_ppm_heap_source(nullptr);
+        if (dec_s == 0 || huge_s == 0) {
+            std::printf("%-27s DECODE MISMATCH\n", name);
+            return 1;
+        }
+        size_t xz = xz6_size(data);
+
         double seven_mbs = seven_s > 0 ? mb / seven_s : 0;
-        std::printf("%-27s %9zu %9zu %9zu %7.3f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8ld  (7zz model %u MiB)\n", name,
+        std::printf("%-27s %9zu %9zu %9zu %7.3f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8ld  (model %u MiB)\n", name,
                     data.size(), packed.size(), xz, double(packed.size()) / double(xz), mb / enc_s, mb / dec_s,
                     mb / huge_s, seven_mbs, seven_s > 0 ? seven_s / dec_s : 0.0, seven_s > 0 ? seven_s / huge_s : 0.0,
                     peak, seven_mem >> 20);
