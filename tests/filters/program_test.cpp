@@ -61,10 +61,10 @@ Bytes make_block(StandardFilter f, uint32_t length, std::mt19937& rng) {
             for (uint32_t slot = 0; slot < 3; slot++) {
                 if (rnd(2)) continue;
                 uint32_t bit = slot * 41 + 5 + 37;
+                if (p + bit / 8 + 4 > length) continue;
                 uint8_t* q = &b[p + bit / 8];
                 uint32_t mask = 0xFu << (bit % 8);
-                uint32_t w = vm_read32(q);
-                if (p + bit / 8 + 4 <= length) vm_write32(q, (w & ~mask) | (5u << (bit % 8)));
+                vm_write32(q, (vm_read32(q) & ~mask) | (5u << (bit % 8)));
             }
         }
         break;
