@@ -363,15 +363,17 @@ int PpmModel::decode_symbol(Decoder& rc) {
         int diff = mc->num_stats - num_masked_;
         uint32_t scale;
         PpmSee* see = escape_see(mc, diff, scale);
+        // Unmasked states in order, summed without branches (which ones
+        // are masked is unpredictable).
         PpmState* ps[256];
         int n = 0;
         uint32_t hi = 0;
         PpmState* s = states(mc->stats);
-        for (int i = 0; i < mc->num_stats; i++) {
-            if (char_mask_[s[i].symbol] != esc_count_) {
-                hi += s[i].freq;
-                ps[n++] = &s[i];
-            }
+        for (int i = 0, ns = mc->num_stats; i < ns; i++) {
+            uint32_t keep = char_mask_[s[i].symbol] != esc_count_;
+            hi += s[i].freq & (0u - keep);
+            ps[n] = &s[i];
+            n += int(keep);
         }
         if (n != diff) return fail();
         uint32_t total = scale + hi;
