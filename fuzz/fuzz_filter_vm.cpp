@@ -24,7 +24,7 @@ vok::FilterMachine& machine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
     uint32_t length = (uint32_t(data[0]) << 10 | uint32_t(data[1]) << 2) % 0x40000;
-    uint32_t r0 = data[2] % 16, r1 = data[3];
+    uint32_t r0 = data[2] < 240 ? data[2] : 0xFFFFFFF0u + data[2] % 16, r1 = data[3];
     data += 4;
     size -= 4;
     vok::FilterMachine& m = machine();
