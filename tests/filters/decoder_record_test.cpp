@@ -1,0 +1,116 @@
+// Filter records inside a hand-built LZ stream, through the Decompressor:
+// main symbol 257, the record's 8-bit fields, the filtered flush with the
+// block's file position, and a record that ends the data early.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "decode/lz_stream_builder.h"
+#include "pack/filter_asm.h"
+#include "pack/filter_programs.h"
+
+namespace vok {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes symbol 257 and a record (flags, length extension, body) as 8-bit fields.
+void put_record(testing::LzStreamBuilder& s, uint8_t flags_high, const Bytes& body) {
+    s.main.write(s.w, 257);
+    size_t n = body.size();
+    if (n <= 6) {
+        s.w.put(flags_high | uint8_t(n - 1), 8);
+    } else if (n <= 262) {
+        s.w.put(flags_high | 6, 8);
+        s.w.put(uint32_t(n - 7), 8);
+    } else {
+        s.w.put(flags_high | 7, 8);
+        s.w.put(uint32_t(n >> 8), 8);
+        s.w.put(uint32_t(n & 0xFF), 8);
+    }
+    for (uint8_t b : body) s.w.put(b, 8);
+}
+
+Bytes run(const Bytes& packed, size_t size) {
+    testing::VectorSource src;
+    testing::VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    return testing::decode_file(dec, src, sink, packed, int64_t(size), false);
+}
+
+TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
+    const Bytes& program = standard_filter_program(kFilterX86Call);
+    ASSERT_EQ(program.size(), 53u);
+    FilterBitWriter body;
+    body.put_number(1);   // program number 1: a new program
+    body.put_number(0);   // the block starts here
+    body.put_number(9);   // nine bytes
+    body.put_number(uint32_t(program.size()));
+    for (uint8_t b : program) body.put_byte(b);
+
+    testing::LzStreamBuilder s;
+    s.tables(testing::full_table_set(), false);
+    s.literals({'A', 'B'});
+    put_record(s, 0x80 | 0x20, body.bytes());
+    s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'});
+    testing::LzStreamBuilder::File f = s.end_file(true);
+
+    // The field sits at file position 3: 5 - 3 = 2.
+    Bytes want = {'A', 'B', 0xE8, 0x02, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'};
+    EXPECT_EQ(run(f.packed, want.size()), want);
+}
+
+TEST(DecoderFilterRecord, ProgramReusedByLaterRecordsAndLength258Offsets) {
+    AssembledFilter invert = assemble_filter(R"(
+        loop:   cmp   r1, r4
+                jae   done
+                not.b [r1]
+                inc   r1
+                jmp   loop
+        done:
+    )");
+    ASSERT_TRUE(invert.ok);
+    FilterBitWriter first;
+    first.put_number(1);
+    first.put_number(1);  // one byte ahead
+    first.put_number(3);
+    first.put_number(uint32_t(invert.bytes.size()));
+    for (uint8_t b : invert.bytes) first.put_byte(b);
+    FilterBitWriter second;  // same program and length, 258 + 2 bytes ahead
+    second.put_number(2);
+
+    testing::LzStreamBuilder s;
+    s.tables(testing::full_table_set(), false);
+    put_record(s, 0x80 | 0x20, first.bytes());
+    s.literals({1, 2, 3, 4, 5});
+    put_record(s, 0x40, second.bytes());
+    Bytes tail(270);
+    for (size_t i = 0; i < tail.size(); i++) tail[i] = uint8_t(i);
+    s.literals(tail);
+    testing::LzStreamBuilder::File f = s.end_file(true);
+
+    Bytes want = {1, uint8_t(~2), uint8_t(~3), uint8_t(~4), 5};
+    for (size_t i = 0; i < tail.size(); i++) {
+        bool inside = i >= 260 && i < 263;
+        want.push_back(inside ? uint8_t(~tail[i]) : tail[i]);
+    }
+    EXPECT_EQ(run(f.packed, want.size()), want);
+}
+
+TEST(DecoderFilterRecord, FailedRecordEndsTheFileAfterFlushingWhatCameBefore) {
+    FilterBitWriter body;
+    body.put_number(5);  // program 5 does not exist
+    body.put_number(0);
+    testing::LzStreamBuilder s;
+    s.tables(testing::full_table_set(), false);
+    s.literals({7, 8, 9});
+    put_record(s, 0x80, body.bytes());
+    s.literals({10, 11});
+    testing::LzStreamBuilder::File f = s.end_file(true);
+    EXPECT_EQ(run(f.packed, 5), (Bytes{7, 8, 9}));
+}
+
+}  // namespace
+}  // namespace vok
