@@ -174,9 +174,15 @@ PpmContext* PpmModel::create_successors(bool skip, PpmState* p1) {
     PpmState up;
     up.symbol = heap()[up_branch];
     up.set_successor(up_branch + 1);
-    if (pc->num_stats != 1) {
-        // A context reached here with several states must be a real one.
-        if (offset_of(pc) <= alloc_.text) return nullptr;
+    if (offset_of(pc) <= alloc_.text) {
+        // The suffix state pointed into the history instead of at a context.
+        // Its bytes are read as a context all the same (at any alignment):
+        // with several states that fails the creation, with one state its
+        // frequency byte is taken.
+        const uint8_t* raw = heap() + offset_of(pc);
+        if ((raw[0] | raw[1] << 8) != 1) return nullptr;
+        up.freq = raw[3];
+    } else if (pc->num_stats != 1) {
         PpmState* s = find_state(pc, up.symbol);
         if (s == nullptr) return nullptr;
         uint32_t cf = s->freq - 1u;

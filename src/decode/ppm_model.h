@@ -157,8 +157,11 @@ private:
     PpmContext* context(uint32_t off) const { return reinterpret_cast<PpmContext*>(heap() + off); }
     PpmState* states(uint32_t off) const { return reinterpret_cast<PpmState*>(heap() + off); }
     uint32_t offset_of(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap()); }
-    // A context must lie above the text area and inside the heap.
-    bool valid_context(uint32_t off) const { return off > alloc_.text && off <= alloc_.heap_end(); }
+    // A context must lie above the text area and inside the heap; units are
+    // 4-aligned, so anything else is a history position taken for a context.
+    bool valid_context(uint32_t off) const {
+        return off > alloc_.text && off <= alloc_.heap_end() && (off & 3) == 0;
+    }
     bool valid_stats(const PpmContext* c) const {
         return c->stats > alloc_.text &&
                uint64_t(c->stats) + uint64_t(c->num_stats) * sizeof(PpmState) <= alloc_.heap_end() + kPpmUnitSize;
@@ -401,6 +404,7 @@ int PpmModel::decode_symbol(Decoder& rc) {
 
 template <class Encoder>
 bool PpmModel::encode_symbol(Encoder& rc, int symbol) {
+    if (!valid_context(min_context_)) return false;
     PpmContext* mc = context(min_context_);
     if (mc->num_stats != 1) {
         PpmState* s = states(mc->stats);
