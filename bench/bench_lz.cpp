@@ -8,7 +8,10 @@
 // CPU time keeps other load on a shared machine out of the figures.
 //
 //   cmake -S . -B build-lz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
-//   cmake --build build-lz --target bench_lz && build-lz/bench_lz [corpus-dir] [--levels=1,3,5]
+//   cmake --build build-lz --target bench_lz && build-lz/bench_lz [corpus-dir]
+//       [--levels=1,3,5] [--decode-level=3] [--budget=0.6] [--filters]
+// Without --filters the encoder runs with filters off, measuring the LZ codec
+// alone.
 #include <dirent.h>
 #include <lzma.h>
 #include <sys/stat.h>
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
     std::vector<int> levels = {1, 2, 3, 4, 5};
     int decode_level = 3;
     double budget = 0.6;
+    bool filters = false;  // the LZ codec alone unless asked
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a.rfind("--levels=", 0) == 0) {
@@ -139,6 +143,8 @@ int main(int argc, char** argv) {
             }
         } else if (a.rfind("--decode-level=", 0) == 0) {
             decode_level = std::atoi(a.c_str() + 15);
+        } else if (a == "--filters") {
+            filters = true;
         } else if (a.rfind("--budget=", 0) == 0) {
             budget = std::atof(a.c_str() + 9);
         } else {
@@ -171,8 +177,8 @@ int main(int argc, char** argv) {
     dec.init();
     long long encoder_peak = 0;
 
-    std::printf("corpus: %s\ndecode: our -m%d stream vs zlib -9 stream, MB/s of output per CPU second\n\n",
-                dir.c_str(), decode_level);
+    std::printf("corpus: %s\nfilters: %s\ndecode: our -m%d stream vs zlib -9 stream, MB/s of output per CPU second\n\n",
+                dir.c_str(), filters ? "on" : "off", decode_level);
     std::printf("%-28s %10s | %8s %8s %5s | %10s %10s", "file", "size", "dec", "inflate", "x",
                 "zlib-9", "xz-6");
     for (int l : levels) std::printf("   -m%d size  MB/s", l);
@@ -211,7 +217,7 @@ int main(int argc, char** argv) {
             g_peak = live0;
             double t0 = cpu_now();
             {
-                vok::LzEncoder enc({l, false});  // the LZ codec alone, no filters
+                vok::LzEncoder enc({l, filters});
                 enc.encode(data.data(), data.size(), false, packed);
             }
             r.enc_seconds[l] = cpu_now() - t0;

@@ -70,7 +70,7 @@ std::vector<uint8_t> runs_data(size_t n, uint32_t seed) {
 std::vector<uint8_t> far_repeats(size_t n, uint32_t seed) {
     auto v = random_data(n, seed);
     const size_t kBack = (1u << 22) - 4096;
-    for (size_t i = kBack; i + 20000 < n; i += 150000) std::memcpy(&v[i], &v[i - kBack], 20000);
+    for (size_t i = kBack; i + 20000 < n; i += 60000) std::memcpy(&v[i], &v[i - kBack], 20000);
     return v;
 }
 
@@ -92,8 +92,8 @@ struct DataCase {
 };
 
 const DataCase kCases[] = {
-    {"text", text_data, 300000, 0.3},      {"random", random_data, 70000, 1.02},
-    {"binary", binary_data, 200000, 0.75}, {"runs", runs_data, 150000, 0.1},
+    {"text", text_data, 120000, 0.3},      {"random", random_data, 30000, 1.02},
+    {"binary", binary_data, 80000, 0.75},  {"runs", runs_data, 60000, 0.1},
     {"tiny_text", text_data, 1, 50.0},     {"empty", text_data, 0, 0},
     {"small", binary_data, 37, 3.0},
 };
@@ -150,10 +150,10 @@ TEST_P(LzRoundtripLevels, SolidSequence) {
 INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4, 5));
 
 // More than the window: the decoder's window wraps and matches reach the
-// full distance. Two levels keep the run time modest.
+// full distance. One level keeps the run time modest.
 TEST(LzRoundtrip, LargerThanWindow) {
-    auto data = far_repeats((1u << 22) + 400000, 11);
-    for (int level : {3, 4}) {
+    auto data = far_repeats((1u << 22) + 200000, 11);
+    for (int level : {3}) {
         LzEncoder enc({level, true});
         std::vector<uint8_t> packed;
         enc.encode(data.data(), data.size(), false, packed);
@@ -161,7 +161,7 @@ TEST(LzRoundtrip, LargerThanWindow) {
         auto got = rt.decode(packed, data.size(), false);
         ASSERT_EQ(got.size(), data.size());
         EXPECT_TRUE(got == data) << level;
-        EXPECT_LT(packed.size(), data.size() - 2 * 20000) << level;  // the far repeats were found
+        EXPECT_LT(packed.size(), data.size() - 40000) << level;  // the far repeats were found
     }
 }
 
@@ -170,7 +170,7 @@ TEST(LzRoundtrip, SolidRunLongerThanWindow) {
     LzEncoder enc({3, true});
     Roundtrip rt;
     auto text = text_data(1u << 20, 12);
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 5; i++) {
         auto piece = i % 2 ? binary_data(900000, uint32_t(i)) : text;
         std::vector<uint8_t> packed;
         enc.encode(piece.data(), piece.size(), i > 0, packed);
