@@ -215,7 +215,10 @@ int main(int argc, char** argv) {
         int file_mem_mb = seven_mem >= (1u << 20) ? int(seven_mem >> 20) : seven_mem ? 1 : mem_mb;
         std::vector<uint8_t> packed;
         double t0 = cpu_now();
-        vok::ppm_encode(data.data(), data.size(), order, file_mem_mb, packed);
+        if (!vok::ppm_encode(data.data(), data.size(), order, file_mem_mb, packed)) {
+            std::printf("%-27s ENCODER FAILED\n", name);
+            return 1;
+        }
         double enc_s = cpu_now() - t0;
 
         double dec_s = best_decode(runs, packed, data);

@@ -37,7 +37,7 @@ PpmEncoder::PpmEncoder(int order, int mem_mb) : model_(std::make_unique<PpmModel
 
 PpmEncoder::~PpmEncoder() = default;
 
-void PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out, PpmBlockEnd end) {
+bool PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out, PpmBlockEnd end) {
     // Every block names its escape byte: a non-solid file in between resets
     // the decoder's escape byte but not its model.
     int flags = ppm_block::kFlagPpm | ppm_block::kFlagEscape | ppm_block::code_for_order(order_);
@@ -53,7 +53,8 @@ void PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out
     out.push_back(uint8_t(escape_));
 
     PpmRangeEncoder rc(out);
-    auto put = [&](int symbol) { model_->encode_symbol(rc, symbol); };
+    bool ok = true;
+    auto put = [&](int symbol) { ok = ok && model_->encode_symbol(rc, symbol); };
     size_t i = 0;
     while (i < n) {
         uint8_t b = data[i];
@@ -75,11 +76,13 @@ void PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out
     put(escape_);
     put(end == PpmBlockEnd::kNewBlock ? ppm_block::kEscNewTables : ppm_block::kEscEndOfData);
     rc.flush();
+    if (!ok) started_ = false;  // the model is unusable; the next block starts a new one
+    return ok;
 }
 
-void ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out) {
+bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out) {
     PpmEncoder enc(order, mem_mb);
-    enc.encode(data, n, out);
+    return enc.encode(data, n, out);
 }
 
 bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, int lz_level, size_t sample_bytes) {
@@ -90,7 +93,7 @@ bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, in
     lz_options.level = lz_level;
     LzEncoder lz(lz_options);
     lz.encode(data, m, false, lz_out);
-    ppm_encode(data, m, ppm.order, ppm.mem_mb, ppm_out);
+    if (!ppm_encode(data, m, ppm.order, ppm.mem_mb, ppm_out)) return false;
     return ppm_out.size() < lz_out.size();
 }
 

@@ -7,10 +7,10 @@
 //
 // The archive writer calls either the one-shot function
 //     std::vector<uint8_t> out;
-//     ppm_encode(data, n, order, mem_mb, out);     // one non-solid file
+//     bool ok = ppm_encode(data, n, order, mem_mb, out);   // one non-solid file
 // or, for a solid sequence, one PpmEncoder for all files:
 //     PpmEncoder enc(order, mem_mb);
-//     for each file: enc.encode(data, n, out_of_that_file);
+//     for each file: ok = enc.encode(data, n, out_of_that_file);
 // (the first file builds the model, later ones continue it). Decode either
 // with the version-29/36 Decompressor. choose_method() compares the LZ
 // encoder with PPM on a sample for the automatic method.
@@ -47,7 +47,11 @@ public:
     // every call after reset_model()) starts a new model; later calls
     // continue it, which is what the files of a solid archive need. With
     // kNewBlock the next block (any kind) must follow in the same file.
-    void encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out,
+    // False in the rare case that the model reached a state it cannot code
+    // from (a history position taken for a context, which the decoder
+    // rejects too): the block is then unusable and the caller should pack
+    // the file another way; the next call starts a new model.
+    bool encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out,
                 PpmBlockEnd end = PpmBlockEnd::kEndOfData);
     void reset_model() { started_ = false; }
 
@@ -64,8 +68,8 @@ private:
     bool started_ = false;
 };
 
-// One file, one new model.
-void ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);
+// One file, one new model; false as for PpmEncoder::encode.
+bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);
 
 // The escape byte the encoder would pick for `data`: the least frequent byte
 // (the smallest value among equals).

@@ -28,7 +28,7 @@ std::vector<uint8_t> decode(Decompressor& dec, VectorSource& src, VectorSink& si
 
 std::vector<uint8_t> round_trip(const std::vector<uint8_t>& data, int order, int mem_mb, size_t* packed_size = nullptr) {
     std::vector<uint8_t> packed;
-    ppm_encode(data.data(), data.size(), order, mem_mb, packed);
+    EXPECT_TRUE(ppm_encode(data.data(), data.size(), order, mem_mb, packed));
     if (packed_size) *packed_size = packed.size();
     VectorSource src;
     VectorSink sink;
@@ -265,11 +265,11 @@ TEST(PpmFiles, ModelOutlivesFilesAndResets) {
     auto c = ppm_test::make_data(DataKind::kBinary, 30000, 3);
     PpmEncoder enc(8, 4);
     std::vector<uint8_t> pa, pb, pc;
-    enc.encode(a.data(), a.size(), pa);
-    enc.encode(b.data(), b.size(), pb);
-    enc.encode(c.data(), c.size(), pc);
+    ASSERT_TRUE(enc.encode(a.data(), a.size(), pa));
+    ASSERT_TRUE(enc.encode(b.data(), b.size(), pb));
+    ASSERT_TRUE(enc.encode(c.data(), c.size(), pc));
     std::vector<uint8_t> fresh_b;
-    ppm_encode(b.data(), b.size(), 8, 4, fresh_b);
+    ASSERT_TRUE(ppm_encode(b.data(), b.size(), 8, 4, fresh_b));
     EXPECT_LT(pb.size(), fresh_b.size()) << "the continued model knows the first file";
     EXPECT_EQ(pb[0] & ppm_block::kFlagReset, 0);
 
@@ -302,7 +302,7 @@ TEST(PpmFiles, SwitchesBetweenLzAndPpmBlocks) {
     std::vector<uint8_t> expected = part.expected;
 
     PpmEncoder enc(6, 2);
-    enc.encode(t1.data(), t1.size(), packed, PpmBlockEnd::kNewBlock);
+    ASSERT_TRUE(enc.encode(t1.data(), t1.size(), packed, PpmBlockEnd::kNewBlock));
     expected.insert(expected.end(), t1.begin(), t1.end());
 
     testing::LzStreamBuilder lz2;
@@ -315,7 +315,7 @@ TEST(PpmFiles, SwitchesBetweenLzAndPpmBlocks) {
     packed.insert(packed.end(), part.packed.begin(), part.packed.end());
     expected.insert(expected.end(), part.expected.begin(), part.expected.end());
 
-    enc.encode(t2.data(), t2.size(), packed);  // continues the model, ends the data
+    ASSERT_TRUE(enc.encode(t2.data(), t2.size(), packed));  // continues the model, ends the data
     expected.insert(expected.end(), t2.begin(), t2.end());
 
     VectorSource src;
@@ -345,7 +345,7 @@ TEST(PpmFiles, SolidSequenceMixesLzAndPpmFiles) {
     EXPECT_EQ(decode(dec, src, sink, f1.packed, f1.expected.size(), false), f1.expected);
 
     std::vector<uint8_t> p2;
-    enc.encode(t1.data(), t1.size(), p2);
+    ASSERT_TRUE(enc.encode(t1.data(), t1.size(), p2));
     EXPECT_EQ(decode(dec, src, sink, p2, t1.size(), true), t1);
 
     testing::LzStreamBuilder lz3;
@@ -356,7 +356,7 @@ TEST(PpmFiles, SolidSequenceMixesLzAndPpmFiles) {
     EXPECT_EQ(decode(dec, src, sink, f3.packed, f3.expected.size(), true), f3.expected);
 
     std::vector<uint8_t> p4;
-    enc.encode(t2.data(), t2.size(), p4);
+    ASSERT_TRUE(enc.encode(t2.data(), t2.size(), p4));
     ASSERT_EQ(p4[0] & ppm_block::kFlagReset, 0) << "the fourth file continues the model";
     EXPECT_EQ(decode(dec, src, sink, p4, t2.size(), true), t2);
 }
@@ -377,7 +377,7 @@ TEST(PpmAuto, SampleComparisonPicksTheSmallerMethod) {
 TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
     auto data = ppm_test::make_data(DataKind::kText, 40000, 5);
     std::vector<uint8_t> packed;
-    ppm_encode(data.data(), data.size(), 6, 1, packed);
+    ASSERT_TRUE(ppm_encode(data.data(), data.size(), 6, 1, packed));
     VectorSource src;
     VectorSink sink;
     Decompressor dec(src, sink);
