@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
+#include "extract/comment_reader.h"
 #include "extract/extractor.h"
 #include "fsys/disk_file.h"
 #include "fsys/text_encoding.h"
@@ -22,6 +23,11 @@ int run_module() {
     char module_path[kNameCap];
     if (!os::module_path(module_path, kNameCap)) return static_cast<int>(ExitCode::open_failed);
     os::set_env("sfxname", module_path);
+
+    // The comment is the setup script. A module without a readable archive
+    // shows why here; the extraction then finds nothing.
+    SetupScript script = read_setup_script(module_path);
+    (void)script;
 
     ExtractOptions options;
     run_extraction(module_path, options);

@@ -117,6 +117,7 @@ public:
     // caller's (the extraction options'), asked for when empty. Without one
     // the reader uses its own.
     void set_password_buffer(char* password) { password_ = password; }
+    const char* password() const { return password_; }
 
     ArchiveBlockInfo archive_block;
     EntryHeader file_block;

@@ -5,6 +5,7 @@
 #include "app/exit_status.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
+#include "extract/comment_reader.h"
 #include "fsys/text_encoding.h"
 
 namespace vok {
@@ -13,6 +14,12 @@ int cmd_list(const CliOptions&, const std::string& archive) {
     exit_status().reset();
     ArchiveReader reader;
     if (!reader.open_archive(archive.c_str(), nullptr)) return exit_status().code() ? exit_status().code() : 6;
+    {
+        ByteBuffer comment;
+        if (read_comment(reader, comment, nullptr)) {
+            std::printf("Comment:\n%.*s\n\n", static_cast<int>(comment.size()), reinterpret_cast<char*>(comment.data()));
+        }
+    }
     std::printf("%12s %12s  %-16s  %-5s  %s\n", "Size", "Packed", "Modified", "Attr", "Name");
     uint64_t total = 0, packed = 0;
     int count = 0;

@@ -22,6 +22,17 @@ public:
         o.data_ = nullptr;
         o.size_ = o.cap_ = 0;
     }
+    GrowBuffer& operator=(GrowBuffer&& o) noexcept {
+        if (this != &o) {
+            clear();
+            data_ = o.data_;
+            size_ = o.size_;
+            cap_ = o.cap_;
+            o.data_ = nullptr;
+            o.size_ = o.cap_ = 0;
+        }
+        return *this;
+    }
     ~GrowBuffer() { clear(); }
 
     T* data() { return data_; }
