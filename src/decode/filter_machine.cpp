@@ -191,7 +191,7 @@ void FilterMachine::prepare(const uint8_t* bytecode, size_t length, FilterCode& 
     size_t read_len = length < kVmMaxCodeRead ? length : kVmMaxCodeRead;
 
     uint8_t xor_sum = 0;
-    for (size_t i = 1; i < read_len; i++) xor_sum ^= bytecode[i];
+    for (size_t i = 1; i < length; i++) xor_sum ^= bytecode[i];
     if (length == 0 || xor_sum != bytecode[0]) {
         code.instructions.push_back(ret);
         return;

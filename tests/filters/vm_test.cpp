@@ -73,9 +73,11 @@ TEST(FilterBitReader, ReadsZerosPastTheEnd) {
 TEST(FilterPrepare, ChecksumMismatchGivesBareRet) {
     FilterMachine m;
     FilterCode code;
-    std::vector<uint8_t> prog = with_checksum(bits("0 0000 0 1000 00 0001"));  // mov r0, 1
+    std::vector<uint8_t> prog = with_checksum(bits("0 0000 0 1000 00 00 0001"));  // mov r0, 1
     m.prepare(prog.data(), prog.size(), code);
-    EXPECT_EQ(code.instructions.size(), 2u);
+    ASSERT_GE(code.instructions.size(), 2u);
+    EXPECT_EQ(code.instructions[0].opcode, kOpMov);
+    EXPECT_EQ(code.instructions[0].op2.value, 1u);
     prog[0] ^= 1;
     m.prepare(prog.data(), prog.size(), code);
     ASSERT_EQ(code.instructions.size(), 1u);
@@ -90,6 +92,27 @@ TEST(FilterPrepare, SingleZeroByteIsJustRet) {
     ASSERT_EQ(code.instructions.size(), 1u);
     EXPECT_EQ(code.instructions[0].opcode, kOpRet);
     EXPECT_EQ(code.static_data.size(), 0u);
+}
+
+TEST(FilterPrepare, LongProgramChecksumCoversAllBytesButOnly32KAreDecoded) {
+    // mov r0, 1 followed by zero bits (each 21 of them decode as a harmless
+    // "mov 0, 0"), 40000 bytes in all, one non-zero byte far behind 32768.
+    std::vector<uint8_t> body = bits("0 0000 0 1000 00 00 0001");
+    body.resize(39999, 0);
+    body[36000] = 0x5A;
+    std::vector<uint8_t> prog = with_checksum(body);
+    FilterMachine m;
+    FilterCode code;
+    m.prepare(prog.data(), prog.size(), code);
+    // Only the first 32768 bytes are read: about 32767 * 8 / 21 instructions.
+    EXPECT_GT(code.instructions.size(), 12000u);
+    EXPECT_LT(code.instructions.size(), 12600u);
+    uint32_t regs[7] = {};
+    m.execute(code, regs, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(m.registers()[0], 1u);  // the checksum held over all 40000 bytes
+    prog[36001] ^= 1;                  // breaks it, though the byte is never decoded
+    m.prepare(prog.data(), prog.size(), code);
+    EXPECT_EQ(code.instructions.size(), 1u);
 }
 
 TEST(FilterPrepare, OperandFormsAndStaticData) {
