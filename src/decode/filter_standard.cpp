@@ -153,8 +153,8 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
         // the whole run first (a loop the compiler vectorises), and the
         // chain through prev is left with two compares and two selects.
         const uint32_t run_max = std::min<uint32_t>(width / 3, kRgbRun);
-        int16_t lo[3 * kRgbRun], hi[3 * kRgbRun], split[3 * kRgbRun];
-        uint8_t at_or_above[3 * kRgbRun], below[3 * kRgbRun];
+        int32_t base[3 * kRgbRun], span[3 * kRgbRun], split[3 * kRgbRun];
+        int32_t low_value[3 * kRgbRun], step_up[3 * kRgbRun];
         while (p < count[2]) {
             const uint32_t run = std::min(run_max, count[2] - p);
             const uint8_t* above = dest + 3 * p - width;
@@ -163,19 +163,24 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
                 int a = up - ul;
                 int m = a < 0 ? -a : a;
                 int c2 = 2 * ul - a;
+                // prev is replaced only strictly inside (lo, hi); there,
                 // a >= 0: up from ceil(c2 / 2) on; a < 0: up up to floor(c2 / 2).
-                lo[j] = int16_t(a < 0 ? ul - m : ul - 2 * m);
-                hi[j] = int16_t(a < 0 ? ul + 2 * m : ul + m);
-                split[j] = int16_t(a < 0 ? (c2 >> 1) + 1 : (c2 + 1) >> 1);
-                at_or_above[j] = uint8_t(a < 0 ? ul : up);
-                below[j] = uint8_t(a < 0 ? up : ul);
+                int lo = a < 0 ? ul - m : ul - 2 * m;
+                int hi = a < 0 ? ul + 2 * m : ul + m;
+                base[j] = lo + 1;
+                span[j] = hi - lo - 1 > 0 ? hi - lo - 1 : 0;
+                split[j] = a < 0 ? (c2 >> 1) + 1 : (c2 + 1) >> 1;
+                low_value[j] = a < 0 ? up : ul;
+                step_up[j] = a < 0 ? ul - up : up - ul;
             }
             uint8_t* out = dest + 3 * p;
             auto step = [&](uint32_t j, uint32_t v, uint8_t source) -> uint32_t {
-                const uint32_t upper = 0u - uint32_t(int(v) >= split[j]);
-                const uint32_t other = (at_or_above[j] & upper) | (below[j] & ~upper);
-                const uint32_t keep = 0u - uint32_t((int(v) <= lo[j]) | (int(v) >= hi[j]));
-                const uint32_t next = uint8_t(((v & keep) | (other & ~keep)) - source);
+                // other = low_value, or low_value + step_up from split on.
+                const int32_t other = low_value[j] + (step_up[j] & -int32_t(int32_t(v) >= split[j]));
+                // inside (lo, hi): v - base below span, as unsigned.
+                const int32_t inside = -int32_t(uint32_t(int32_t(v) - base[j]) < uint32_t(span[j]));
+                const uint32_t predicted = uint32_t(int32_t(v) + ((other - int32_t(v)) & inside));
+                const uint32_t next = uint8_t(predicted - source);
                 out[j] = uint8_t(next);
                 return next;
             };
