@@ -16,6 +16,7 @@
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 
 namespace vok {
 namespace fs = std::filesystem;
@@ -172,6 +173,8 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     eo.level = opt.level;
     eo.filters = opt.filters;
     LzEncoder encoder(eo);
+    PpmEncoder ppm_solid(opt.ppm_order, opt.ppm_mem_mb);
+    PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
     bool first_packed = true;
     for (const auto& it : items) {
         WriterEntry e;
@@ -213,7 +216,24 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             }
             std::vector<uint8_t> packed;
             bool solid_continue = opt.solid && !first_packed;
-            encoder.encode(data.data(), data.size(), solid_continue, packed);
+            // The context model: always with -mc; with -m4/-m5 for single
+            // files where it beats LZ on a sample.
+            bool use_ppm = opt.ppm || (opt.level >= 4 && !opt.solid &&
+                                       ppm_wins_on_sample(data.data(), data.size(), ppm_options, opt.level));
+            bool coded = false;
+            if (use_ppm) {
+                coded = opt.solid ? ppm_solid.encode(data.data(), data.size(), packed)
+                                  : ppm_encode(data.data(), data.size(), opt.ppm_order, opt.ppm_mem_mb, packed);
+                if (!coded) packed.clear();
+                // A solid stream cannot switch coders here: it stays with the model.
+                if (!coded && opt.solid) {
+                    std::fprintf(stderr, "vok: the context model cannot code %s in this solid stream\n",
+                                 it.path.string().c_str());
+                    ok = false;
+                    break;
+                }
+            }
+            if (!coded) encoder.encode(data.data(), data.size(), solid_continue, packed);
             first_packed = false;
             crc = crc32_update(crc, data.data(), data.size());
             e.full_size = data.size();

@@ -12,6 +12,9 @@ struct CliOptions {
     int level = 3;
     bool solid = false;
     bool filters = true;            // -mf- turns the data filters off
+    bool ppm = false;               // -mc: the context model for every file
+    int ppm_order = 6;
+    int ppm_mem_mb = 16;
     bool assume_yes = false;
     bool quiet = false;
     std::string comment_file;

@@ -36,6 +36,9 @@ const char kUsage[] =
     "options:\n"
     "  -m0..-m5     method: 0 store, 1 fastest .. 5 best (default 3)\n"
     "  -s           solid: compress the files as one stream\n"
+    "  -mc[O[:M]]   code every file with the context model, order O (2..64, default 6),\n"
+    "               M MiB of model memory (1..256, default 16); -m4 and -m5 pick it per file\n"
+    "               when it beats LZ on a sample\n"
     "  -mf-         no data filters (executables, images, audio are otherwise filtered where it pays)\n"
     "  -z FILE      take the archive comment (the setup script) from FILE\n"
     "  -o DIR       extract into DIR (created when missing)\n"
@@ -101,6 +104,20 @@ int main(int argc, char** argv) {
         }
         if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             opt.level = a[2] - '0';
+        } else if (a.rfind("-mc", 0) == 0) {
+            // -mc, -mcORDER or -mcORDER:MEGABYTES
+            opt.ppm = true;
+            int order = 0, mem = 0;
+            const char* v = a.c_str() + 3;
+            if (*v && std::sscanf(v, "%d:%d", &order, &mem) < 1) return usage_error("-mc takes ORDER[:MEGABYTES]");
+            if (order) {
+                if (order < 2 || order > 64) return usage_error("the PPM order is 2..64");
+                opt.ppm_order = order;
+            }
+            if (mem) {
+                if (mem < 1 || mem > 256) return usage_error("the PPM memory is 1..256 MiB");
+                opt.ppm_mem_mb = mem;
+            }
         } else if (a == "-mf-") {
             opt.filters = false;
         } else if (a == "-mf" || a == "-mf+") {
