@@ -65,12 +65,20 @@ std::vector<uint8_t> runs_data(size_t n, uint32_t seed) {
     return v;
 }
 
-// Large data whose repeats sit up to the whole window back: blocks of random
-// bytes, each repeated once about 4 MiB later.
+// Large data whose repeats sit up to the whole window back: a 64 KiB random
+// block repeated as filler (cheap to code), with unique random segments each
+// repeated once about 4 MiB later, where no nearer copy exists.
 std::vector<uint8_t> far_repeats(size_t n, uint32_t seed) {
-    auto v = random_data(n, seed);
+    auto filler = random_data(65536, seed);
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = filler[i % filler.size()];
     const size_t kBack = (1u << 22) - 4096;
-    for (size_t i = kBack; i + 20000 < n; i += 60000) std::memcpy(&v[i], &v[i - kBack], 20000);
+    uint32_t k = 0;
+    for (size_t i = kBack; i + 20000 < n; i += 60000, k++) {
+        auto unique = random_data(20000, seed + 1 + k);
+        std::memcpy(&v[i - kBack], unique.data(), unique.size());
+        std::memcpy(&v[i], unique.data(), unique.size());
+    }
     return v;
 }
 
@@ -161,22 +169,37 @@ TEST(LzRoundtrip, LargerThanWindow) {
         auto got = rt.decode(packed, data.size(), false);
         ASSERT_EQ(got.size(), data.size());
         EXPECT_TRUE(got == data) << level;
-        EXPECT_LT(packed.size(), data.size() - 40000) << level;  // the far repeats were found
+        // The filler and each unique segment are paid for once (65536 + 4 *
+        // 20000 bytes); without the far matches the segments would cost twice.
+        EXPECT_LT(packed.size(), 65536u + 5 * 20000) << level;
     }
 }
 
-// A solid run longer than the window, in pieces.
-TEST(LzRoundtrip, SolidRunLongerThanWindow) {
-    LzEncoder enc({3, true});
+// A solid run of several windows, in pieces: the encoder drops old history
+// and renumbers its positions on the way, while matches keep reaching back
+// across file boundaries (each piece repeats a segment of the previous one).
+TEST(LzRoundtrip, SolidRunOfSeveralWindows) {
+    LzEncoder enc({1, true});
     Roundtrip rt;
-    auto text = text_data(1u << 20, 12);
-    for (int i = 0; i < 5; i++) {
-        auto piece = i % 2 ? binary_data(900000, uint32_t(i)) : text;
+    std::vector<uint8_t> previous_unique;
+    size_t total = 0, packed_total = 0;
+    for (uint32_t i = 0; i < 7; i++) {
+        auto piece = far_repeats(2u << 20, 100 + i % 2);  // below the window: filler only
+        auto unique = random_data(30000, 200 + i);
+        std::memcpy(piece.data(), unique.data(), unique.size());
+        if (!previous_unique.empty())
+            std::memcpy(piece.data() + (1u << 20), previous_unique.data(), previous_unique.size());
+        previous_unique = unique;
         std::vector<uint8_t> packed;
         enc.encode(piece.data(), piece.size(), i > 0, packed);
         auto got = rt.decode(packed, piece.size(), i > 0);
         ASSERT_TRUE(got == piece) << i;
+        total += piece.size();
+        packed_total += packed.size();
     }
+    EXPECT_GT(total, size_t(3) << 22);
+    // Two fillers and seven unique segments, each paid for about once.
+    EXPECT_LT(packed_total, 2 * 65536u + 7 * 30000u + 60000u);
 }
 
 }  // namespace
