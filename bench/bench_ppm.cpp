@@ -6,7 +6,8 @@
 // Times are CPU times (user + system), not wall-clock: the build machines are
 // shared, and CPU time is what stays comparable under load. Our decoder runs
 // twice: with the default heap (malloc) and with a heap source that asks for
-// transparent huge pages, as 7zz does for its model memory.
+// transparent huge pages, as 7zz does for its model memory; the "model"
+// column is the model and range decoder alone (huge pages, no Decompressor).
 //
 //   bench_ppm [order=8] [mem_mb=64] [runs=3]
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "decode/codec_io.h"
 #include "decode/decompressor.h"
 #include "decode/ppm_allocator.h"
+#include "decode/ppm_decoder.h"
 #include "pack/ppm_encoder.h"
 
 namespace {
@@ -103,6 +105,29 @@ double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t
     double s = cpu_now() - t0;
     if (sink.size != data.size() || sink.sum != checksum(data)) return 0;
     return s;
+}
+
+// The model alone: symbols straight from PpmDecoder over the packed block,
+// the commands' argument symbols skipped, no output. CPU seconds.
+double model_only_once(const std::vector<uint8_t>& packed) {
+    struct Bytes {
+        const uint8_t* p;
+        const uint8_t* end;
+        uint8_t next_byte() { return p < end ? *p++ : 0; }
+    } src{packed.data(), packed.data() + packed.size()};
+    double t0 = cpu_now();
+    vok::PpmDecoder<Bytes> dec(src);
+    int32_t escape = 2;
+    if (!dec.start_block(escape)) return 0;
+    for (;;) {
+        int c = dec.next_symbol();
+        if (c < 0) return 0;
+        if (c != escape) continue;
+        int code = dec.next_symbol();
+        if (code == 2) break;
+        for (int k = code == 4 ? 4 : code == 5 ? 1 : 0; k > 0; k--) dec.next_symbol();
+    }
+    return cpu_now() - t0;
 }
 
 // Peak resident memory (KiB) of a child process that decodes once.
@@ -182,9 +207,9 @@ int main(int argc, char** argv) {
 
     std::printf("PPM order %d, memory %d MiB, best of %d runs, CPU time; 7zz start-up %.1f ms subtracted\n", order,
                 mem_mb, runs, startup * 1e3);
-    std::printf("%-27s %9s %9s %9s %7s %8s %8s %8s %8s %8s %8s %8s\n", "file", "size", "ppm", "xz-6", "ppm/xz",
-                "enc MB/s", "dec", "dec huge", "7zz", "dec/7zz", "huge/7zz", "peak KiB");
-    double total_in = 0, total_ppm = 0, total_xz = 0, total_dec = 0, total_huge = 0, total_7z = 0;
+    std::printf("%-27s %9s %9s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "size", "ppm", "xz-6",
+                "ppm/xz", "enc MB/s", "dec", "dec huge", "model", "7zz", "dec/7zz", "huge/7zz", "model/7z", "peak KiB");
+    double total_in = 0, total_ppm = 0, total_xz = 0, total_dec = 0, total_huge = 0, total_model = 0, total_7z = 0;
     for (const char* name : kTextFiles) {
         std::vector<uint8_t> data = read_file(corpus / name);
         if (data.empty()) {
@@ -224,30 +249,34 @@ int main(int argc, char** argv) {
         double dec_s = best_decode(runs, packed, data);
         vok::set_ppm_heap_source(&kHugeSource);
         double huge_s = best_decode(runs, packed, data);
+        double model_s = 1e9;
+        for (int i = 0; i < runs; i++) model_s = std::min(model_s, model_only_once(packed));
         long peak = decode_peak_kib(packed, data);
         vok::set_ppm_heap_source(nullptr);
-        if (dec_s == 0 || huge_s == 0) {
+        if (dec_s == 0 || huge_s == 0 || model_s == 0) {
             std::printf("%-27s DECODE MISMATCH\n", name);
             return 1;
         }
         size_t xz = xz6_size(data);
 
         double seven_mbs = seven_s > 0 ? mb / seven_s : 0;
-        std::printf("%-27s %9zu %9zu %9zu %7.3f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8ld  (model %u MiB)\n", name,
-                    data.size(), packed.size(), xz, double(packed.size()) / double(xz), mb / enc_s, mb / dec_s,
-                    mb / huge_s, seven_mbs, seven_s > 0 ? seven_s / dec_s : 0.0, seven_s > 0 ? seven_s / huge_s : 0.0,
-                    peak, seven_mem >> 20);
+        std::printf("%-27s %9zu %9zu %9zu %7.3f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8ld  (model %u MiB)\n",
+                    name, data.size(), packed.size(), xz, double(packed.size()) / double(xz), mb / enc_s, mb / dec_s,
+                    mb / huge_s, mb / model_s, seven_mbs, seven_s > 0 ? seven_s / dec_s : 0.0,
+                    seven_s > 0 ? seven_s / huge_s : 0.0, seven_s > 0 ? seven_s / model_s : 0.0, peak, seven_mem >> 20);
         total_in += mb;
         total_ppm += double(packed.size());
         total_xz += double(xz);
         total_dec += dec_s;
         total_huge += huge_s;
+        total_model += model_s;
         total_7z += seven_s > 0 ? seven_s : 0;
     }
-    std::printf("%-27s %9.0f %9.0f %9.0f %7.3f %8s %8.2f %8.2f %8.2f %8.2f %8.2f\n", "total", total_in * 1e6,
-                total_ppm, total_xz, total_ppm / total_xz, "", total_in / total_dec, total_in / total_huge,
-                total_7z > 0 ? total_in / total_7z : 0.0, total_7z > 0 ? total_7z / total_dec : 0.0,
-                total_7z > 0 ? total_7z / total_huge : 0.0);
+    std::printf("%-27s %9.0f %9.0f %9.0f %7.3f %8s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", "total",
+                total_in * 1e6, total_ppm, total_xz, total_ppm / total_xz, "", total_in / total_dec,
+                total_in / total_huge, total_in / total_model, total_7z > 0 ? total_in / total_7z : 0.0,
+                total_7z > 0 ? total_7z / total_dec : 0.0, total_7z > 0 ? total_7z / total_huge : 0.0,
+                total_7z > 0 ? total_7z / total_model : 0.0);
     std::filesystem::remove_all(tmp);
     return 0;
 }
