@@ -1,5 +1,5 @@
-// PPM encoder: block header, escape coding of literals and commands, and
-// the carry-less range encoder that matches the decoder's normalisation.
+// PPM encoder: block header, escape coding of literals and commands, runs,
+// and the automatic-method comparison with the LZ encoder.
 #include "pack/ppm_encoder.h"
 
 #include <algorithm>
