@@ -35,6 +35,26 @@ make_sample_tree() {
     printf 'grüße\n' > "$d/ünïcødé/grüße.txt"
     printf 'ファイル\n' > "$d/ünïcødé/日本/ファイル.txt"
     printf 'ro\n' > "$d/readonly.txt"; chmod a-w "$d/readonly.txt"
+    # Executables and an image, so that the data filters have work.
+    corpus=$top/../shared/corpus
+    if [ -d "$corpus" ]; then
+        mkdir -p "$d/bin"
+        cp "$corpus/pe64-regedit.exe" "$corpus/pe32-nsis-stub-lzma.exe" "$d/bin/" 2>/dev/null
+    fi
+    python3 - "$d/picture.bmp" <<'PY'
+import struct, sys
+w, h = 211, 97
+row = (w * 3 + 3) & ~3
+pixels = bytearray()
+for y in range(h):
+    line = bytearray()
+    for x in range(w):
+        line += bytes(((x * 3 + y) & 255, (x * y // 7) & 255, (200 - y + x // 3) & 255))
+    pixels += line + bytes(row - len(line))
+hdr = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(hdr + info + pixels)
+PY
     touch -d '2019-07-01 10:20:30.123456789' "$d/hello.txt"
     touch -d '2001-02-03 04:05:06.5' "$d/docs/deep/deeper/text.txt"
     touch -d '2020-12-31 23:59:59.9999999' "$d/ünïcødé/grüße.txt"

@@ -8,10 +8,9 @@ work=$(mktemp -d /tmp/vok-e2e.XXXXXX)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 make_sample_tree "$work/src"
 
-for m in 0 1 3 5; do
-    for solid in "" "-s"; do
-        name="m$m$solid"
-        (cd "$work/src" && "$VOK" a -q -m$m $solid "$work/$name.vok" .) || { bad "$name: vok a"; continue; }
+for variant in "-m0" "-m0 -s" "-m1" "-m1 -s" "-m3" "-m3 -s" "-m5" "-m5 -s" "-mc" "-mc8:32 -s" "-m3 -mf-"; do
+        name=$(echo "m${variant#-m}" | tr -d ' ')
+        (cd "$work/src" && "$VOK" a -q $variant "$work/$name.vok" .) || { bad "$name: vok a"; continue; }
         "$VOK" sfx -q --module "$BUILD/vok-sfx" "$work/$name.vok" "$work/$name-setup" || { bad "$name: vok sfx"; continue; }
         mkdir -p "$work/run-$name"
         (cd "$work/run-$name" && "$work/$name-setup" >"$work/$name.log" 2>&1); rc=$?
@@ -19,8 +18,8 @@ for m in 0 1 3 5; do
         check "$name: tree, contents and times identical" same_tree "$work/src" "$work/run-$name"
         check "$name: read-only file stays read-only" no_write_bits "$work/run-$name/readonly.txt"
         check "$name: lines shown" grep -q 'Extracting hello.txt' "$work/$name.log"
-    done
 done
+check "filters pay on the sample" [ "$(stat -c %s "$work/m3.vok")" -lt "$(stat -c %s "$work/m3-mf-.vok")" ]
 check "m5 is smaller than m0" [ "$(stat -c %s "$work/m5.vok")" -lt "$(stat -c %s "$work/m0.vok")" ]
 
 # The silent switch and the command tail do not disturb the run.
@@ -54,6 +53,16 @@ check "vok x: identical tree" same_tree "$work/src" "$work/x"
 "$VOK" e -q -o "$work/e" "$work/m3.vok"; check "vok e: 0" [ $? = 0 ]
 check "vok e: names without paths" [ -f "$work/e/ファイル.txt" -a -f "$work/e/text.txt" ]
 "$VOK" l "$work/m3.vok" >"$work/list.txt"; check "vok l: 0" [ $? = 0 ]
+
+# Encryption: file data (-p) and block headers too (-hp), both key derivations.
+for enc in "-psecret" "-hpsecret" "-hpsecret --crypt-version=29"; do
+    n=$(echo "$enc" | tr -cd 'a-z0-9')
+    (cd "$work/src" && "$VOK" a -q -m3 $enc "$work/$n.vok" .); check "$enc: vok a" [ $? = 0 ]
+    "$VOK" x -q -psecret -o "$work/x$n" "$work/$n.vok"; check "$enc: vok x with the password" [ $? = 0 ]
+    check "$enc: identical tree" same_tree "$work/src" "$work/x$n"
+    "$VOK" t -q -pwrong "$work/$n.vok" >/dev/null 2>&1 </dev/null; check "$enc: wrong password gives 3" [ $? = 3 ]
+done
+check "-hp hides the names" bash -c "! grep -qa 'hello.txt' '$work/hpsecret.vok'"
 check "vok l: shows the Unicode name" grep -q 'ünïcødé\\日本\\ファイル.txt' "$work/list.txt"
 "$VOK" x -q "$work/none.vok" 2>/dev/null; check "vok x on a missing archive: 6" [ $? = 6 ]
 "$VOK" frobnicate 2>/dev/null; check "unknown command: 2" [ $? = 2 ]
