@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kX86Block = 0x10000;     // x86 code is judged per 64 KiB
 constexpr uint32_t kX86Sample = 0x8000;     // of which the first 32 KiB are tried
 constexpr uint32_t kTableBlock = 0x10000;
+constexpr uint32_t kGapBlock = 0x4000;      // the data around code, in smaller pieces
 constexpr size_t kRecordCost = 8;           // a record, roughly, in bytes
 
 uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -82,20 +83,37 @@ void plan_x86(const uint8_t* data, size_t size, const FilterRegion& r, std::vect
 }
 
 // Cuts [start, start + length) into blocks of `unit`-aligned size below the
-// limit. The region is filtered as a whole when a contiguous prefix of a few
-// blocks compresses smaller filtered: raw samples and pixels often match
-// across block boundaries, which isolated blocks would not show.
-void plan_behind(const uint8_t* data, uint64_t start, uint64_t length, uint32_t unit, FilterBlock proto,
-                 std::vector<FilterBlock>& out) {
-    if (unit == 0 || unit >= kBehindFilterLimit) return;
-    const uint32_t block = (kBehindFilterLimit - 1) / unit * unit;
+// limit of the filters that write behind their input; blocks shorter than
+// `min_length` are left out.
+std::vector<FilterBlock> cut_blocks(uint64_t start, uint64_t length, uint32_t unit, const FilterBlock& proto,
+                                    uint32_t min_length) {
     std::vector<FilterBlock> blocks;
+    if (unit == 0 || unit >= kBehindFilterLimit) return blocks;
+    const uint32_t block = (kBehindFilterLimit - 1) / unit * unit;
     for (uint64_t s = start; s < start + length; s += block) {
         FilterBlock b = proto;
         b.start = s;
         b.length = uint32_t(std::min<uint64_t>(block, start + length - s));
-        if (b.length >= 256) blocks.push_back(b);
+        if (b.length >= min_length) blocks.push_back(b);
     }
+    return blocks;
+}
+
+// Applies `blocks` (in order, inside [first, first + n)) to a copy of that
+// range and returns its trial size, or SIZE_MAX.
+size_t blocks_trial(const uint8_t* data, uint64_t first, size_t n, const std::vector<FilterBlock>& blocks) {
+    std::vector<uint8_t> copy(data + first, data + first + n);
+    for (const FilterBlock& b : blocks)
+        if (!filter_forward(copy.data() + (b.start - first), b)) return SIZE_MAX;
+    return trial_size(copy.data(), n);
+}
+
+// The region is filtered as a whole when a contiguous prefix of a few
+// blocks compresses smaller filtered: raw samples and pixels often match
+// across block boundaries, which isolated blocks would not show.
+void plan_behind(const uint8_t* data, uint64_t start, uint64_t length, uint32_t unit, FilterBlock proto,
+                 std::vector<FilterBlock>& out) {
+    std::vector<FilterBlock> blocks = cut_blocks(start, length, unit, proto, 256);
     if (blocks.empty()) return;
     const size_t probe = std::min<size_t>(blocks.size(), 3);
     uint64_t first = blocks[0].start;
@@ -110,9 +128,43 @@ void plan_behind(const uint8_t* data, uint64_t start, uint64_t length, uint32_t 
     out.insert(out.end(), blocks.begin(), blocks.end());
 }
 
-void plan_tables(const uint8_t* data, size_t size, std::vector<FilterBlock>& out) {
-    for (uint64_t s = 0; s + 1024 <= size; s += kTableBlock) {
-        uint32_t n = uint32_t(std::min<uint64_t>(kTableBlock, size - s));
+// Icons and bitmaps in an executable's resources: 24-bit ones take the
+// image predictor with their row length, 32-bit ones a byte delta, across a
+// pixel (4) or down a column (the row length); each image keeps the choice
+// that compresses best on its own, and none when none pays for its records.
+void plan_images(const uint8_t* data, const std::vector<ImageRegion>& images, std::vector<FilterBlock>& out) {
+    for (const ImageRegion& im : images) {
+        FilterBlock protos[2];
+        size_t count = 0;
+        if (im.bpp == 24) {
+            protos[count].filter = kFilterRgbPredict;
+            protos[count].r0 = im.stride + 3;
+            protos[count++].r1 = 0;  // blocks start at a row; green is a pixel's second byte
+        } else {
+            protos[count].filter = kFilterByteDelta;
+            protos[count++].r0 = 4;
+            protos[count].filter = kFilterByteDelta;
+            protos[count++].r0 = im.stride;
+        }
+        const size_t n = size_t(im.length);
+        size_t best_size = trial_size(data + im.start, n);
+        std::vector<FilterBlock> best;
+        for (size_t i = 0; i < count; i++) {
+            std::vector<FilterBlock> blocks = cut_blocks(im.start, im.length, im.stride, protos[i], 16);
+            if (blocks.empty()) continue;
+            size_t t = blocks_trial(data, im.start, n, blocks);
+            if (t != SIZE_MAX && t + blocks.size() * kRecordCost < best_size) {
+                best_size = t + blocks.size() * kRecordCost;
+                best = std::move(blocks);
+            }
+        }
+        out.insert(out.end(), best.begin(), best.end());
+    }
+}
+
+void plan_tables(const uint8_t* data, uint64_t from, uint64_t to, uint32_t unit, std::vector<FilterBlock>& out) {
+    for (uint64_t s = from; s + 1024 <= to; s += unit) {
+        uint32_t n = uint32_t(std::min<uint64_t>(unit, to - s));
         double plain = entropy_bits(data + s, n);
         std::vector<uint8_t> tmp(n);
         uint32_t best_width = 0;
@@ -134,6 +186,16 @@ void plan_tables(const uint8_t* data, size_t size, std::vector<FilterBlock>& out
         size_t t = filtered_trial(data + s, n, b);
         if (t != SIZE_MAX && t + kRecordCost < trial_size(data + s, n)) out.push_back(b);
     }
+}
+
+// Sorted by start, without blocks that overlap an earlier one.
+std::vector<FilterBlock> in_order(std::vector<FilterBlock> blocks) {
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const FilterBlock& a, const FilterBlock& b) { return a.start < b.start; });
+    std::vector<FilterBlock> out;
+    for (const FilterBlock& b : blocks)
+        if (out.empty() || b.start >= out.back().start + out.back().length) out.push_back(b);
+    return out;
 }
 
 }  // namespace
@@ -181,6 +243,82 @@ std::vector<FilterRegion> x86_code_regions(const uint8_t* d, size_t size) {
         }
     }
     return merged(r);
+}
+
+std::vector<ImageRegion> pe_resource_images(const uint8_t* d, size_t size) {
+    std::vector<ImageRegion> images;
+    if (size < 0x40 || d[0] != 'M' || d[1] != 'Z') return images;
+    const uint64_t pe = rd32(d + 0x3C);
+    if (pe + 24 > size || std::memcmp(d + pe, "PE\0\0", 4) != 0) return images;
+    const uint64_t coff = pe + 4, opt = coff + 20;
+    const uint32_t sections = rd16(d + coff + 2), opt_size = rd16(d + coff + 16);
+    if (opt + opt_size > size || opt_size < 2) return images;
+    const uint32_t magic = rd16(d + opt);
+    const uint64_t dirs = opt + (magic == 0x20B ? 112 : 96);  // the data directories
+    const uint64_t dir_count_at = dirs - 4;
+    if (magic != 0x10B && magic != 0x20B) return images;
+    if (dirs + 24 > opt + opt_size || rd32(d + dir_count_at) < 3) return images;
+    const uint32_t rsrc_rva = rd32(d + dirs + 16);  // entry 2: resources
+    const uint64_t sec = opt + opt_size;
+    auto file_offset = [&](uint32_t rva) -> uint64_t {
+        for (uint32_t i = 0; i < sections && sec + 40 * (i + 1) <= size; i++) {
+            const uint8_t* s = d + sec + 40 * i;
+            uint32_t vsize = rd32(s + 8), va = rd32(s + 12), raw_size = rd32(s + 16), raw_ptr = rd32(s + 20);
+            uint32_t span = std::max(vsize, raw_size);
+            if (rva >= va && rva - va < span && rva - va < raw_size) return uint64_t(raw_ptr) + (rva - va);
+        }
+        return UINT64_MAX;
+    };
+    const uint64_t base = rsrc_rva ? file_offset(rsrc_rva) : UINT64_MAX;
+    if (base >= size) return images;
+    // Directory tree: type, name, language, then data entries. Depth and
+    // entry count are bounded so that a damaged tree cannot loop.
+    struct Dir {
+        uint32_t offset;
+        int depth;
+    };
+    std::vector<Dir> stack{{0, 0}};
+    size_t visited = 0;
+    while (!stack.empty() && visited < 100000) {
+        Dir dir = stack.back();
+        stack.pop_back();
+        const uint64_t at = base + dir.offset;
+        if (at + 16 > size) continue;
+        const uint32_t entries = rd16(d + at + 12) + rd16(d + at + 14);
+        for (uint32_t k = 0; k < entries && at + 16 + 8 * (k + 1) <= size; k++, visited++) {
+            const uint32_t target = rd32(d + at + 16 + 8 * k + 4);
+            if (target & 0x80000000u) {
+                if (dir.depth < 2) stack.push_back({target & 0x7FFFFFFFu, dir.depth + 1});
+                continue;
+            }
+            if (base + target + 8 > size) continue;
+            const uint32_t data_rva = rd32(d + base + target), data_len = rd32(d + base + target + 4);
+            const uint64_t fo = file_offset(data_rva);
+            if (fo >= size || data_len < 40 || size - fo < 40 || rd32(d + fo) != 40) continue;
+            const int32_t w = int32_t(rd32(d + fo + 4)), h = int32_t(rd32(d + fo + 8));
+            const uint32_t bpp = rd16(d + fo + 14);
+            if (rd16(d + fo + 12) != 1 || (bpp != 24 && bpp != 32) || rd32(d + fo + 16) != 0 || w <= 0 ||
+                w > 0x10000 || h == 0 || h < -0x10000 || h > 0x10000)
+                continue;
+            const uint64_t stride = (uint64_t(w) * (bpp / 8) + 3) & ~uint64_t(3);
+            const uint64_t pixels = fo + 40 + uint64_t(rd32(d + fo + 32)) * 4;
+            const uint64_t end = std::min<uint64_t>(fo + data_len, size);
+            if (pixels >= end || stride >= kBehindFilterLimit) continue;
+            uint64_t rows = uint64_t(h < 0 ? -int64_t(h) : h);
+            // An icon's height counts its transparency mask as well.
+            if (rows * stride > end - pixels) rows /= 2;
+            rows = std::min<uint64_t>(rows, (end - pixels) / stride);
+            if (rows < 2) continue;
+            images.push_back({pixels, rows * stride, uint32_t(stride), bpp});
+        }
+    }
+    std::sort(images.begin(), images.end(),
+              [](const ImageRegion& a, const ImageRegion& b) { return a.start < b.start; });
+    // Two entries may share data; keep the first of overlapping images.
+    std::vector<ImageRegion> out;
+    for (const ImageRegion& im : images)
+        if (out.empty() || im.start >= out.back().start + out.back().length) out.push_back(im);
+    return out;
 }
 
 BmpLayout bmp_layout(const uint8_t* d, size_t size) {
@@ -233,7 +371,19 @@ std::vector<FilterBlock> plan_filters(const uint8_t* data, size_t size) {
     std::vector<FilterRegion> code = x86_code_regions(data, size);
     if (!code.empty()) {
         for (const FilterRegion& r : code) plan_x86(data, size, r, out);
-        return out;
+        std::vector<ImageRegion> images = pe_resource_images(data, size);
+        plan_images(data, images, out);
+        // Tables elsewhere (exception and relocation tables, symbol data).
+        std::vector<FilterRegion> taken = code;
+        for (const ImageRegion& im : images) taken.push_back({im.start, im.length});
+        taken = merged(std::move(taken));
+        uint64_t at = 0;
+        for (const FilterRegion& r : taken) {
+            if (r.start > at) plan_tables(data, at, r.start, kGapBlock, out);
+            at = std::max(at, r.start + r.length);
+        }
+        if (at < size) plan_tables(data, at, size, kGapBlock, out);
+        return in_order(std::move(out));
     }
     BmpLayout bmp = bmp_layout(data, size);
     if (bmp.ok) {
@@ -252,7 +402,7 @@ std::vector<FilterBlock> plan_filters(const uint8_t* data, size_t size) {
         plan_behind(data, wav.samples, wav.length, wav.block_align, proto, out);
         return out;
     }
-    plan_tables(data, size, out);
+    plan_tables(data, 0, size, kTableBlock, out);
     return out;
 }
 

@@ -1,5 +1,6 @@
-// Where filters pay: finds x86 code in PE and ELF files, 24-bit BMP pixel
-// data, 16-bit PCM WAV samples and fixed-width tables, cuts them into blocks
+// Where filters pay: finds x86 code in PE and ELF files and the icons and
+// bitmaps in a PE file's resources, 24-bit BMP pixel data, 16-bit PCM WAV
+// samples and fixed-width tables, cuts them into blocks
 // the decoder accepts, and keeps a filter for a block only when a trial
 // compression of the filtered sample comes out smaller.
 #pragma once
@@ -18,6 +19,15 @@ struct FilterRegion {
 
 // Format probes (exposed for tests).
 std::vector<FilterRegion> x86_code_regions(const uint8_t* data, size_t size);
+// 24- and 32-bit uncompressed icons and bitmaps in a PE file's resources:
+// their pixel rows, in file order, not overlapping.
+struct ImageRegion {
+    uint64_t start = 0;
+    uint64_t length = 0;   // whole rows
+    uint32_t stride = 0;   // bytes per row
+    uint32_t bpp = 0;      // 24 or 32
+};
+std::vector<ImageRegion> pe_resource_images(const uint8_t* data, size_t size);
 struct BmpLayout {
     bool ok = false;
     uint64_t pixels = 0;   // offset of the pixel rows

@@ -254,6 +254,127 @@ TEST(FilterSelect, ElfCodeSections) {
     EXPECT_EQ(r[0].length, 0x300u);
 }
 
+// Smooth pixels with a little noise: `bytes` per pixel, rows of `stride`.
+void fill_pixels(Bytes& f, size_t at, uint32_t w, uint32_t h, uint32_t bytes, uint32_t stride, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++)
+            for (uint32_t c = 0; c < bytes; c++) {
+                double v = 120 + 50 * std::sin(x * 0.11 + c) + 40 * std::cos(y * 0.07 * (c + 1));
+                f[at + size_t(y) * stride + x * bytes + c] = c == 3 ? 0xFF : uint8_t(v + rng() % 4);
+            }
+}
+
+void put_dib(Bytes& f, size_t at, uint32_t w, uint32_t h, uint32_t bpp) {
+    put32(f, at, 40);
+    put32(f, at + 4, w);
+    put32(f, at + 8, h);
+    put16(f, at + 12, 1);
+    put16(f, at + 14, bpp);
+}
+
+// A 32-bit PE file with a code section, a resource section holding a 32-bit
+// icon (its height counts the mask) and a 24-bit bitmap, and a table of
+// 12-byte records behind the sections.
+struct PeWithResources {
+    Bytes file;
+    size_t icon_pixels = 0, bitmap_pixels = 0, table_at = 0;
+};
+
+PeWithResources pe_with_resources() {
+    PeWithResources pe;
+    const size_t code_size = 40000, code_at = 0x400;
+    const size_t rsrc_at = code_at + ((code_size + 0x1FF) & ~size_t(0x1FF));
+    const uint32_t rsrc_rva = 0x20000;
+    const uint32_t icon_w = 48, icon_h = 48, bmp_w = 64, bmp_h = 40;
+    const size_t icon_size = 40 + icon_w * 4 * icon_h + 8 * icon_h;  // pixels, then a 1-bit mask
+    const size_t bmp_size = 40 + bmp_w * 3 * bmp_h;
+    const size_t tree = 16 + 2 * 8 + 2 * 16;  // root directory, two data entries
+    const size_t icon_at = rsrc_at + tree, bmp_at = icon_at + icon_size;
+    const size_t rsrc_size = tree + icon_size + bmp_size;
+    Bytes& f = pe.file;
+    f = pe_file(code_size, 7);
+    f.resize(rsrc_at + rsrc_size, 0);
+    put16(f, 0x86, 2);                  // two sections
+    put16(f, 0x98, 0x10B);              // PE32 optional header
+    put32(f, 0x98 + 92, 16);            // data directories
+    put32(f, 0x98 + 96 + 16, rsrc_rva); // resources
+    put32(f, 0x98 + 96 + 20, uint32_t(rsrc_size));
+    size_t sec = 0x84 + 20 + 0xE0;
+    put32(f, sec + 8, uint32_t(code_size));
+    put32(f, sec + 12, 0x1000);
+    sec += 40;
+    std::memcpy(&f[sec], ".rsrc\0\0\0", 8);
+    put32(f, sec + 8, uint32_t(rsrc_size));
+    put32(f, sec + 12, rsrc_rva);
+    put32(f, sec + 16, uint32_t(rsrc_size));
+    put32(f, sec + 20, uint32_t(rsrc_at));
+    put32(f, sec + 36, 0x40000040);
+    // Root directory with two leaves, each a data entry (RVA, size).
+    put16(f, rsrc_at + 14, 2);
+    put32(f, rsrc_at + 16, 3);
+    put32(f, rsrc_at + 20, 32);
+    put32(f, rsrc_at + 24, 2);
+    put32(f, rsrc_at + 28, 48);
+    put32(f, rsrc_at + 32, uint32_t(rsrc_rva + (icon_at - rsrc_at)));
+    put32(f, rsrc_at + 36, uint32_t(icon_size));
+    put32(f, rsrc_at + 48, uint32_t(rsrc_rva + (bmp_at - rsrc_at)));
+    put32(f, rsrc_at + 52, uint32_t(bmp_size));
+    put_dib(f, icon_at, icon_w, icon_h * 2, 32);
+    fill_pixels(f, icon_at + 40, icon_w, icon_h, 4, icon_w * 4, 21);
+    put_dib(f, bmp_at, bmp_w, bmp_h, 24);
+    fill_pixels(f, bmp_at + 40, bmp_w, bmp_h, 3, bmp_w * 3, 22);
+    pe.icon_pixels = icon_at + 40;
+    pe.bitmap_pixels = bmp_at + 40;
+    pe.table_at = f.size();
+    Bytes table = table_file(3000);
+    f.insert(f.end(), table.begin(), table.end());
+    return pe;
+}
+
+TEST(FilterSelect, ResourceImagesOfAnExecutable) {
+    PeWithResources pe = pe_with_resources();
+    std::vector<ImageRegion> images = pe_resource_images(pe.file.data(), pe.file.size());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].start, pe.icon_pixels);
+    EXPECT_EQ(images[0].length, 48u * 4 * 48);  // the mask is left out
+    EXPECT_EQ(images[0].stride, 48u * 4);
+    EXPECT_EQ(images[0].bpp, 32u);
+    EXPECT_EQ(images[1].start, pe.bitmap_pixels);
+    EXPECT_EQ(images[1].length, 64u * 3 * 40);
+    EXPECT_EQ(images[1].bpp, 24u);
+
+    // A header of another size is not taken for an image.
+    Bytes damaged = pe.file;
+    put32(damaged, pe.icon_pixels - 40, 41);
+    EXPECT_EQ(pe_resource_images(damaged.data(), damaged.size()).size(), 1u);
+}
+
+TEST(FilterRoundTrip, ExecutableWithResourcesAndTables) {
+    PeWithResources pe = pe_with_resources();
+    std::vector<FilterBlock> plan = plan_filters(pe.file.data(), pe.file.size());
+    bool code = false, icon = false, bitmap = false, table = false;
+    uint64_t end = 0;
+    for (const FilterBlock& b : plan) {
+        EXPECT_GE(b.start, end) << "blocks in order, not overlapping";
+        end = b.start + b.length;
+        code |= b.start >= 0x400 && b.start < 0x400 + 40000 &&
+                (b.filter == kFilterX86Call || b.filter == kFilterX86CallJump);
+        icon |= b.start == pe.icon_pixels && b.filter == kFilterByteDelta;
+        bitmap |= b.start == pe.bitmap_pixels && b.filter == kFilterRgbPredict && b.r0 == 64 * 3 + 3;
+        table |= b.start >= pe.table_at && b.filter == kFilterByteDelta;
+    }
+    EXPECT_TRUE(code);
+    EXPECT_TRUE(icon);
+    EXPECT_TRUE(bitmap);
+    EXPECT_TRUE(table);
+    for (int level : {1, 3, 5}) {
+        Trip t = round_trip(pe.file, level);
+        ASSERT_TRUE(t.ok) << "level " << level;
+        EXPECT_LT(t.with, t.without) << "level " << level;
+    }
+}
+
 struct TripCase {
     const char* name;
     Bytes data;
