@@ -14,7 +14,15 @@ namespace {
 constexpr uint32_t kX86Block = 0x10000;     // x86 code is judged per 64 KiB
 constexpr uint32_t kX86Sample = 0x8000;     // of which the first 32 KiB are tried
 constexpr uint32_t kTableBlock = 0x10000;
-constexpr uint32_t kGapBlock = 0x4000;      // the data around code, in smaller pieces
+constexpr double kTablePromise = 0.85;      // a whole file: delta must promise a clear gain
+// The data around code (export, exception and relocation tables, symbols)
+// changes its layout every few KiB; small blocks follow it, and the trial
+// alone decides.
+constexpr uint32_t kGapBlock = 0x1000;
+constexpr double kGapPromise = 0.99;
+constexpr uint32_t kRepeatSpan = 16;        // a repeat the LZ stage surely takes
+constexpr uint32_t kRepeatWindow = 0x400000;  // repeats are looked for this far (the LZ window)
+constexpr uint32_t kAudioUnit = 1024;       // audio is judged in units of this many bytes
 constexpr size_t kRecordCost = 8;           // a record, roughly, in bytes
 
 uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -162,14 +170,89 @@ void plan_images(const uint8_t* data, const std::vector<ImageRegion>& images, st
     }
 }
 
-void plan_tables(const uint8_t* data, uint64_t from, uint64_t to, uint32_t unit, std::vector<FilterBlock>& out) {
+// Marks the bytes of [p, p + n) that lie in a string of kRepeatSpan bytes
+// found more than once in the range: the LZ stage will copy them.
+std::vector<uint8_t> repeated_bytes(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> covered(n, 0);
+    if (n < kRepeatSpan) return covered;
+    const size_t count = n - kRepeatSpan + 1;
+    std::vector<uint64_t> hash(count);
+    for (size_t i = 0; i < count; i++) {
+        uint64_t h = 0xCBF29CE484222325ull;  // 64-bit FNV-1a over the span
+        for (uint32_t j = 0; j < kRepeatSpan; j++) h = (h ^ p[i + j]) * 0x100000001B3ull;
+        hash[i] = h;
+    }
+    std::vector<uint64_t> sorted = hash;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < count;) {
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), hash[i]);
+        if (at + 1 == sorted.end() || at[1] != hash[i]) {
+            i++;
+            continue;
+        }
+        std::fill(covered.begin() + long(i), covered.begin() + long(i + kRepeatSpan), uint8_t(1));
+        i++;
+    }
+    return covered;
+}
+
+// Sound whose samples repeat (silence, a synthesiser's stored waveforms)
+// is left to the LZ stage, which copies it from earlier samples better than
+// it could code prediction residuals, and whose residuals would no longer
+// match. The rest is predicted: runs of units of about 1 KiB in which
+// few bytes repeat, cut into blocks. The filter is kept when a prefix of
+// those blocks compresses smaller filtered than plain.
+void plan_audio(const uint8_t* data, uint64_t start, uint64_t length, uint32_t align, const FilterBlock& proto,
+                std::vector<FilterBlock>& out) {
+    if (align == 0 || align >= kAudioUnit) return;
+    const uint32_t unit = kAudioUnit / align * align;
+    std::vector<FilterBlock> blocks;
+    for (uint64_t w = start; w < start + length; w += kRepeatWindow) {
+        const uint64_t w_end = std::min<uint64_t>(start + length, w + kRepeatWindow);
+        std::vector<uint8_t> covered = repeated_bytes(data + w, size_t(w_end - w));
+        uint64_t run = UINT64_MAX;
+        for (uint64_t s = w;; s = std::min(s + unit, w_end)) {
+            bool predict = false;
+            if (s < w_end) {
+                const size_t n = size_t(std::min<uint64_t>(unit, w_end - s));
+                size_t repeated = 0;
+                for (size_t i = 0; i < n; i++) repeated += covered[size_t(s - w) + i];
+                predict = repeated * 5 < n;  // under a fifth repeats
+            }
+            if (predict && run == UINT64_MAX) run = s;
+            if (!predict && run != UINT64_MAX) {
+                for (const FilterBlock& b : cut_blocks(run, s - run, align, proto, 64)) blocks.push_back(b);
+                run = UINT64_MAX;
+            }
+            if (s == w_end) break;
+        }
+    }
+    if (blocks.empty()) return;
+    // Judge on a prefix of up to three blocks, each against its plain bytes.
+    const size_t probe = std::min<size_t>(blocks.size(), 3);
+    size_t raw = 0, filtered = 0;
+    for (size_t i = 0; i < probe; i++) {
+        raw += trial_size(data + blocks[i].start, blocks[i].length);
+        size_t t = blocks_trial(data, blocks[i].start, blocks[i].length, {blocks[i]});
+        if (t == SIZE_MAX) return;
+        filtered += t + kRecordCost;
+    }
+    if (filtered >= raw) return;
+    out.insert(out.end(), blocks.begin(), blocks.end());
+}
+
+// Byte delta over [from, to) in blocks of `unit`, for a block whose best
+// width brings its order-0 entropy below `promise` times the plain one and
+// whose trial compression then shrinks.
+void plan_tables(const uint8_t* data, uint64_t from, uint64_t to, uint32_t unit, double promise,
+                 std::vector<FilterBlock>& out) {
     for (uint64_t s = from; s + 1024 <= to; s += unit) {
         uint32_t n = uint32_t(std::min<uint64_t>(unit, to - s));
         double plain = entropy_bits(data + s, n);
         std::vector<uint8_t> tmp(n);
         uint32_t best_width = 0;
-        double best = plain * 0.85;  // delta must promise a clear gain
-        for (uint32_t width : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
+        double best = plain * promise;  // delta must promise a gain
+        for (uint32_t width : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 20u, 24u, 32u}) {
             byte_delta_forward(data + s, tmp.data(), n, width);
             double e = entropy_bits(tmp.data(), n);
             if (e < best) {
@@ -379,10 +462,10 @@ std::vector<FilterBlock> plan_filters(const uint8_t* data, size_t size) {
         taken = merged(std::move(taken));
         uint64_t at = 0;
         for (const FilterRegion& r : taken) {
-            if (r.start > at) plan_tables(data, at, r.start, kGapBlock, out);
+            if (r.start > at) plan_tables(data, at, r.start, kGapBlock, kGapPromise, out);
             at = std::max(at, r.start + r.length);
         }
-        if (at < size) plan_tables(data, at, size, kGapBlock, out);
+        if (at < size) plan_tables(data, at, size, kGapBlock, kGapPromise, out);
         return in_order(std::move(out));
     }
     BmpLayout bmp = bmp_layout(data, size);
@@ -399,10 +482,10 @@ std::vector<FilterBlock> plan_filters(const uint8_t* data, size_t size) {
         FilterBlock proto;
         proto.filter = kFilterAudioPredict;
         proto.r0 = wav.block_align;
-        plan_behind(data, wav.samples, wav.length, wav.block_align, proto, out);
+        plan_audio(data, wav.samples, wav.length, wav.block_align, proto, out);
         return out;
     }
-    plan_tables(data, 0, size, kTableBlock, out);
+    plan_tables(data, 0, size, kTableBlock, kTablePromise, out);
     return out;
 }
 

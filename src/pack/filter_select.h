@@ -1,8 +1,9 @@
 // Where filters pay: finds x86 code in PE and ELF files and the icons and
 // bitmaps in a PE file's resources, 24-bit BMP pixel data, 16-bit PCM WAV
-// samples and fixed-width tables, cuts them into blocks
-// the decoder accepts, and keeps a filter for a block only when a trial
-// compression of the filtered sample comes out smaller.
+// samples and fixed-width tables, cuts them into blocks the decoder accepts,
+// and keeps a filter for a block only when a trial compression of the
+// filtered sample comes out smaller. Sound that repeats is left plain for
+// the LZ stage to copy.
 #pragma once
 #include <cstddef>
 #include <cstdint>

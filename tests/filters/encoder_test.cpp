@@ -375,6 +375,35 @@ TEST(FilterRoundTrip, ExecutableWithResourcesAndTables) {
     }
 }
 
+TEST(FilterRoundTrip, SoundWithRepeatsIsPredictedOnlyWhereNew) {
+    // 16-bit mono: a copy of the first 10000 frames at frame 30000 and
+    // silence at 45000..50000 stay plain; the rest is predicted.
+    Bytes wav = wav_file(60000, 1);
+    std::memcpy(&wav[44 + 30000 * 2], &wav[44], 10000 * 2);
+    std::memset(&wav[44 + 45000 * 2], 0, 5000 * 2);
+    const size_t copy_at = 44 + 30000 * 2, silence_at = 44 + 45000 * 2;
+    std::vector<FilterBlock> plan = plan_filters(wav.data(), wav.size());
+    size_t predicted = 0;
+    for (const FilterBlock& b : plan) {
+        ASSERT_EQ(b.filter, kFilterAudioPredict);
+        EXPECT_EQ(b.r0, 2u);
+        EXPECT_EQ((b.start - 44) % 2, 0u) << "blocks start at a frame";
+        // A unit at either edge of a repeated stretch may go either way.
+        auto inside = [&](size_t from, size_t n) {
+            return b.start + b.length > from + 2048 && b.start < from + n - 2048;
+        };
+        EXPECT_FALSE(inside(copy_at, 20000)) << b.start;
+        EXPECT_FALSE(inside(silence_at, 10000)) << b.start;
+        predicted += b.length;
+    }
+    EXPECT_GT(predicted, 60000u);  // the first copy and the other new sound
+    for (int level : {1, 3}) {
+        Trip t = round_trip(wav, level);
+        ASSERT_TRUE(t.ok) << "level " << level;
+        EXPECT_LT(t.with, t.without) << "level " << level;
+    }
+}
+
 struct TripCase {
     const char* name;
     Bytes data;
