@@ -138,7 +138,9 @@ void plan_behind(const uint8_t* data, uint64_t start, uint64_t length, uint32_t 
 
 // Icons and bitmaps in an executable's resources: 24-bit ones take the
 // image predictor with their row length, 32-bit ones a byte delta, across a
-// pixel (4) or down a column (the row length); each image keeps the choice
+// pixel (4) or down a column (the row length), 8-bit ones (palette indices)
+// a byte delta down a column, which pays where rows repeat with small
+// changes; each image keeps the choice
 // that compresses best on its own, and none when none pays for its records.
 void plan_images(const uint8_t* data, const std::vector<ImageRegion>& images, std::vector<FilterBlock>& out) {
     for (const ImageRegion& im : images) {
@@ -148,6 +150,9 @@ void plan_images(const uint8_t* data, const std::vector<ImageRegion>& images, st
             protos[count].filter = kFilterRgbPredict;
             protos[count].r0 = im.stride + 3;
             protos[count++].r1 = 0;  // blocks start at a row; green is a pixel's second byte
+        } else if (im.bpp == 8) {
+            protos[count].filter = kFilterByteDelta;
+            protos[count++].r0 = im.stride;
         } else {
             protos[count].filter = kFilterByteDelta;
             protos[count++].r0 = 4;
@@ -380,11 +385,13 @@ std::vector<ImageRegion> pe_resource_images(const uint8_t* d, size_t size) {
             if (fo >= size || data_len < 40 || size - fo < 40 || rd32(d + fo) != 40) continue;
             const int32_t w = int32_t(rd32(d + fo + 4)), h = int32_t(rd32(d + fo + 8));
             const uint32_t bpp = rd16(d + fo + 14);
-            if (rd16(d + fo + 12) != 1 || (bpp != 24 && bpp != 32) || rd32(d + fo + 16) != 0 || w <= 0 ||
-                w > 0x10000 || h == 0 || h < -0x10000 || h > 0x10000)
+            if (rd16(d + fo + 12) != 1 || (bpp != 8 && bpp != 24 && bpp != 32) || rd32(d + fo + 16) != 0 ||
+                w <= 0 || w > 0x10000 || h == 0 || h < -0x10000 || h > 0x10000)
                 continue;
             const uint64_t stride = (uint64_t(w) * (bpp / 8) + 3) & ~uint64_t(3);
-            const uint64_t pixels = fo + 40 + uint64_t(rd32(d + fo + 32)) * 4;
+            uint64_t colours = rd32(d + fo + 32);
+            if (bpp == 8 && colours == 0) colours = 256;
+            const uint64_t pixels = fo + 40 + colours * 4;
             const uint64_t end = std::min<uint64_t>(fo + data_len, size);
             if (pixels >= end || stride >= kBehindFilterLimit) continue;
             uint64_t rows = uint64_t(h < 0 ? -int64_t(h) : h);

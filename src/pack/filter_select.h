@@ -20,13 +20,13 @@ struct FilterRegion {
 
 // Format probes (exposed for tests).
 std::vector<FilterRegion> x86_code_regions(const uint8_t* data, size_t size);
-// 24- and 32-bit uncompressed icons and bitmaps in a PE file's resources:
-// their pixel rows, in file order, not overlapping.
+// 8-, 24- and 32-bit uncompressed icons and bitmaps in a PE file's
+// resources: their pixel rows, in file order, not overlapping.
 struct ImageRegion {
     uint64_t start = 0;
     uint64_t length = 0;   // whole rows
     uint32_t stride = 0;   // bytes per row
-    uint32_t bpp = 0;      // 24 or 32
+    uint32_t bpp = 0;      // 8, 24 or 32
 };
 std::vector<ImageRegion> pe_resource_images(const uint8_t* data, size_t size);
 struct BmpLayout {

@@ -274,11 +274,11 @@ void put_dib(Bytes& f, size_t at, uint32_t w, uint32_t h, uint32_t bpp) {
 }
 
 // A 32-bit PE file with a code section, a resource section holding a 32-bit
-// icon (its height counts the mask) and a 24-bit bitmap, and a table of
-// 12-byte records behind the sections.
+// icon (its height counts the mask), a 24-bit bitmap and an 8-bit one with
+// its palette, and a table of 12-byte records behind the sections.
 struct PeWithResources {
     Bytes file;
-    size_t icon_pixels = 0, bitmap_pixels = 0, table_at = 0;
+    size_t icon_pixels = 0, bitmap_pixels = 0, indexed_pixels = 0, table_at = 0;
 };
 
 PeWithResources pe_with_resources() {
@@ -289,9 +289,10 @@ PeWithResources pe_with_resources() {
     const uint32_t icon_w = 48, icon_h = 48, bmp_w = 64, bmp_h = 40;
     const size_t icon_size = 40 + icon_w * 4 * icon_h + 8 * icon_h;  // pixels, then a 1-bit mask
     const size_t bmp_size = 40 + bmp_w * 3 * bmp_h;
-    const size_t tree = 16 + 2 * 8 + 2 * 16;  // root directory, two data entries
-    const size_t icon_at = rsrc_at + tree, bmp_at = icon_at + icon_size;
-    const size_t rsrc_size = tree + icon_size + bmp_size;
+    const size_t indexed_size = 40 + 256 * 4 + 32 * 32;  // 32 x 32, palette of 256
+    const size_t tree = 16 + 3 * 8 + 3 * 16;            // root directory, three data entries
+    const size_t icon_at = rsrc_at + tree, bmp_at = icon_at + icon_size, indexed_at = bmp_at + bmp_size;
+    const size_t rsrc_size = tree + icon_size + bmp_size + indexed_size;
     Bytes& f = pe.file;
     f = pe_file(code_size, 7);
     f.resize(rsrc_at + rsrc_size, 0);
@@ -310,22 +311,29 @@ PeWithResources pe_with_resources() {
     put32(f, sec + 16, uint32_t(rsrc_size));
     put32(f, sec + 20, uint32_t(rsrc_at));
     put32(f, sec + 36, 0x40000040);
-    // Root directory with two leaves, each a data entry (RVA, size).
-    put16(f, rsrc_at + 14, 2);
-    put32(f, rsrc_at + 16, 3);
-    put32(f, rsrc_at + 20, 32);
-    put32(f, rsrc_at + 24, 2);
-    put32(f, rsrc_at + 28, 48);
-    put32(f, rsrc_at + 32, uint32_t(rsrc_rva + (icon_at - rsrc_at)));
-    put32(f, rsrc_at + 36, uint32_t(icon_size));
-    put32(f, rsrc_at + 48, uint32_t(rsrc_rva + (bmp_at - rsrc_at)));
-    put32(f, rsrc_at + 52, uint32_t(bmp_size));
+    // Root directory with three leaves, each a data entry (RVA, size).
+    put16(f, rsrc_at + 14, 3);
+    const size_t leaves[3][2] = {{icon_at, icon_size}, {bmp_at, bmp_size}, {indexed_at, indexed_size}};
+    for (size_t i = 0; i < 3; i++) {
+        const size_t entry = 16 + 3 * 8 + 16 * i;
+        put32(f, rsrc_at + 16 + 8 * i, uint32_t(i + 1));
+        put32(f, rsrc_at + 20 + 8 * i, uint32_t(entry));
+        put32(f, rsrc_at + entry, uint32_t(rsrc_rva + (leaves[i][0] - rsrc_at)));
+        put32(f, rsrc_at + entry + 4, uint32_t(leaves[i][1]));
+    }
     put_dib(f, icon_at, icon_w, icon_h * 2, 32);
     fill_pixels(f, icon_at + 40, icon_w, icon_h, 4, icon_w * 4, 21);
     put_dib(f, bmp_at, bmp_w, bmp_h, 24);
     fill_pixels(f, bmp_at + 40, bmp_w, bmp_h, 3, bmp_w * 3, 22);
+    put_dib(f, indexed_at, 32, 32, 8);  // colours used 0: all 256
+    std::mt19937 rng(23);
+    for (size_t i = 0; i < 256 * 4; i++) f[indexed_at + 40 + i] = uint8_t(rng());
+    for (size_t y = 0; y < 32; y++)  // each row the one below plus 3, with a few changes
+        for (size_t x = 0; x < 32; x++)
+            f[indexed_at + 40 + 1024 + y * 32 + x] = uint8_t(x * x / 4 + y * 3 + (rng() % 16 == 0 ? 1 : 0));
     pe.icon_pixels = icon_at + 40;
     pe.bitmap_pixels = bmp_at + 40;
+    pe.indexed_pixels = indexed_at + 40 + 1024;
     pe.table_at = f.size();
     Bytes table = table_file(3000);
     f.insert(f.end(), table.begin(), table.end());
@@ -335,7 +343,7 @@ PeWithResources pe_with_resources() {
 TEST(FilterSelect, ResourceImagesOfAnExecutable) {
     PeWithResources pe = pe_with_resources();
     std::vector<ImageRegion> images = pe_resource_images(pe.file.data(), pe.file.size());
-    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[0].start, pe.icon_pixels);
     EXPECT_EQ(images[0].length, 48u * 4 * 48);  // the mask is left out
     EXPECT_EQ(images[0].stride, 48u * 4);
@@ -343,17 +351,20 @@ TEST(FilterSelect, ResourceImagesOfAnExecutable) {
     EXPECT_EQ(images[1].start, pe.bitmap_pixels);
     EXPECT_EQ(images[1].length, 64u * 3 * 40);
     EXPECT_EQ(images[1].bpp, 24u);
+    EXPECT_EQ(images[2].start, pe.indexed_pixels);  // behind the palette
+    EXPECT_EQ(images[2].length, 32u * 32);
+    EXPECT_EQ(images[2].bpp, 8u);
 
     // A header of another size is not taken for an image.
     Bytes damaged = pe.file;
     put32(damaged, pe.icon_pixels - 40, 41);
-    EXPECT_EQ(pe_resource_images(damaged.data(), damaged.size()).size(), 1u);
+    EXPECT_EQ(pe_resource_images(damaged.data(), damaged.size()).size(), 2u);
 }
 
 TEST(FilterRoundTrip, ExecutableWithResourcesAndTables) {
     PeWithResources pe = pe_with_resources();
     std::vector<FilterBlock> plan = plan_filters(pe.file.data(), pe.file.size());
-    bool code = false, icon = false, bitmap = false, table = false;
+    bool code = false, icon = false, bitmap = false, indexed = false, table = false;
     uint64_t end = 0;
     for (const FilterBlock& b : plan) {
         EXPECT_GE(b.start, end) << "blocks in order, not overlapping";
@@ -362,11 +373,13 @@ TEST(FilterRoundTrip, ExecutableWithResourcesAndTables) {
                 (b.filter == kFilterX86Call || b.filter == kFilterX86CallJump);
         icon |= b.start == pe.icon_pixels && b.filter == kFilterByteDelta;
         bitmap |= b.start == pe.bitmap_pixels && b.filter == kFilterRgbPredict && b.r0 == 64 * 3 + 3;
+        indexed |= b.start == pe.indexed_pixels && b.filter == kFilterByteDelta && b.r0 == 32;
         table |= b.start >= pe.table_at && b.filter == kFilterByteDelta;
     }
     EXPECT_TRUE(code);
     EXPECT_TRUE(icon);
     EXPECT_TRUE(bitmap);
+    EXPECT_TRUE(indexed);
     EXPECT_TRUE(table);
     for (int level : {1, 3, 5}) {
         Trip t = round_trip(pe.file, level);
