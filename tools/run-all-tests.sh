@@ -17,6 +17,8 @@ step() {
 run_fuzz() {
     local bin=$1 corpus
     corpus=$(mktemp -d /tmp/vok-fuzz.XXXXXX)
+    # Seeds checked in beside the targets start the search from real inputs.
+    [ -d "fuzz/seeds/$(basename "$bin")" ] && cp "fuzz/seeds/$(basename "$bin")"/* "$corpus"/
     "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2560 -timeout=20 -print_final_stats=0 "$corpus" \
         >"$corpus.log" 2>&1
     local rc=$?
