@@ -20,27 +20,27 @@ namespace {
 using namespace vok::test;
 namespace fs = std::filesystem;
 
-struct Spec {
+struct CryptCase {
     unsigned version;      // 29 or 36
     bool headers;          // encrypt block headers too
 };
 
 // Writes stored entries encrypted under `password`.
-void write_encrypted(const std::string& path, const char* password, Spec spec,
+void write_encrypted(const std::string& path, const char* password, CryptCase crypt_case,
                      const std::vector<std::pair<std::string, std::string>>& files) {
     ArchiveWriter w;
     ASSERT_TRUE(w.create(path));
-    ASSERT_TRUE(w.write_archive_block(spec.headers ? fmt::kArcEncryptedBlocks : 0, spec.headers ? spec.version : 0));
-    if (spec.headers) w.set_header_password(password, spec.version);
+    ASSERT_TRUE(w.write_archive_block(crypt_case.headers ? fmt::kArcEncryptedBlocks : 0, crypt_case.headers ? crypt_case.version : 0));
+    if (crypt_case.headers) w.set_header_password(password, crypt_case.version);
     for (const auto& [name, data] : files) {
         WriterEntry e;
         e.name = name;
         e.encrypted = e.has_salt = true;
-        e.decoder_version = static_cast<uint8_t>(spec.version);
+        e.decoder_version = static_cast<uint8_t>(crypt_case.version);
         e.mtime = WriterTime{true, 0x5A8C6000, false, 0};
         ASSERT_TRUE(make_salt(e.salt));
         FileEncryptor enc;
-        ASSERT_TRUE(enc.init(password, e.salt, spec.version));
+        ASSERT_TRUE(enc.init(password, e.salt, crypt_case.version));
         std::vector<uint8_t> body(data.begin(), data.end());
         body.resize(FileEncryptor::padded_size(body.size()), 0);
         enc.encrypt_blocks(body.data(), body.size());
@@ -52,7 +52,7 @@ void write_encrypted(const std::string& path, const char* password, Spec spec,
     ASSERT_TRUE(w.close());
 }
 
-class EncryptedTest : public ::testing::TestWithParam<Spec> {
+class EncryptedTest : public ::testing::TestWithParam<CryptCase> {
 protected:
     void SetUp() override {
         setup_settings() = SetupSettings{};
@@ -99,14 +99,14 @@ TEST_P(EncryptedTest, WrongPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, EncryptedTest,
-                         ::testing::Values(Spec{36, false}, Spec{29, false}, Spec{36, true}, Spec{29, true}));
+                         ::testing::Values(CryptCase{36, false}, CryptCase{29, false}, CryptCase{36, true}, CryptCase{29, true}));
 
 TEST(EncryptedPrompt, CancelledPromptEndsTheArchive) {
     TempDir dir;
     ScriptedFrontEnd ui;
     forget_run_password();
     setup_settings() = SetupSettings{};
-    write_encrypted((dir / "e.vok").string(), "pw", Spec{36, false}, {{"a.txt", "a"}, {"b.txt", "b"}});
+    write_encrypted((dir / "e.vok").string(), "pw", CryptCase{36, false}, {{"a.txt", "a"}, {"b.txt", "b"}});
     ExtractOptions o;
     std::string dest = dir.str() + "/";
     std::strcpy(o.destination, dest.c_str());
