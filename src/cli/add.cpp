@@ -1,7 +1,5 @@
 // vok a: collects the paths (folders recursively, relative paths kept) and
 // writes them with their times and attributes.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include "archive/format.h"
 #include "cli/commands.h"
 #include "crypt/crc32.h"
+#include "fsys/dir_scan.h"
+#include "fsys/file_time.h"
 #include "os/os_console.h"
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
@@ -63,25 +63,28 @@ void collect(const fs::path& p, const fs::path& base, std::vector<Item>& out, in
     }
 }
 
-// DOS/Windows attribute bits of a file on this system.
-uint32_t attributes_of(const fs::path& p, bool directory) {
-    uint32_t a = directory ? fmt::kAttrDirectory : fmt::kAttrArchive;
-    std::error_code ec;
-    fs::perms pr = fs::status(p, ec).permissions();
-    if (!ec && (pr & fs::perms::owner_write) == fs::perms::none) a |= fmt::kAttrReadOnly;
-    std::string n = p.filename().string();
-    if (!n.empty() && n[0] == '.' && n != "." && n != "..") a |= fmt::kAttrHidden;
-    return a;
-}
+// Attributes and times of a file as the system reports them: DOS/Windows
+// attribute bits (read-only from the write bits on POSIX) and the local
+// modification time with its odd second and the part below one second.
+struct FileFacts {
+    uint32_t attributes = 0;
+    WriterTime mtime;
+};
 
-WriterTime mtime_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.string().c_str(), &st) != 0) return make_writer_time(0, 0);
-#if defined(__linux__)
-    return make_writer_time(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-#else
-    return make_writer_time(st.st_mtime, 0);
-#endif
+FileFacts facts_of(const fs::path& p, bool directory) {
+    FileFacts f;
+    f.attributes = directory ? fmt::kAttrDirectory : fmt::kAttrArchive;
+    FoundFile ff;
+    std::u16string wide = p.u16string();
+    if (!find_one(p.string().c_str(), wide.c_str(), &ff)) return f;
+    f.attributes = ff.attributes;
+    const CalendarTime& c = ff.mtime;
+    if (c.year < 1980) return f;  // DOS times start in 1980
+    f.mtime.set = true;
+    f.mtime.dos = to_dos(c);
+    f.mtime.plus_second = (c.second & 1) != 0;
+    f.mtime.fraction = static_cast<uint32_t>(c.remainder);
+    return f;
 }
 
 class Progress {
@@ -181,8 +184,9 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         e.name = it.name;
         e.name_form = opt.names;
         e.directory = it.directory;
-        e.attributes = attributes_of(it.path, it.directory);
-        e.mtime = mtime_of(it.path);
+        FileFacts facts = facts_of(it.path, it.directory);
+        e.attributes = facts.attributes;
+        e.mtime = facts.mtime;
         e.decoder_version = it.directory ? 20 : 29;
         e.packing_method = fmt::kMethodStored;
         std::error_code ec;
