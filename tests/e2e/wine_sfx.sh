@@ -47,6 +47,8 @@ if [ -f "$WVOK" ]; then
     check "vok.exe a: exit code 0" [ "$rc" = 0 ]
     "$VOK" x -q -o "$work/wx" "$work/w.vok"; check "Linux vok reads vok.exe's archive" [ $? = 0 ]
     check "vok.exe archive: contents" cmp -s "$work/src/docs/deep/deeper/text.txt" "$work/wx/docs/deep/deeper/text.txt"
+    check "vok.exe archive: sub-second time kept" \
+        [ "$(stat -c %y "$work/src/hello.txt" | cut -c1-27)" = "$(stat -c %y "$work/wx/hello.txt" | cut -c1-27)" ]
     (cd "$work" && mkdir -p wxx && cd wxx && timeout 120 "$WINE" "$WVOK" x -q "$(winpath "$work/-m5-s.vok")" >/dev/null 2>&1); rc=$?
     check "vok.exe x of a solid archive: exit code 0" [ "$rc" = 0 ]
     check "vok.exe x: identical tree" same_tree "$work/src" "$work/wxx"
