@@ -7,8 +7,8 @@
 //     interpreted program on the same blocks for comparison.
 // CPU time keeps other load on a shared machine out of the figures.
 //
-//   cmake -S . -B build-flt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
-//   cmake --build build-flt --target bench_filters && build-flt/bench_filters [corpus-dir] [--level=N] [--only=NAME-PART]
+//   cmake -S . -B build-flt2 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
+//   cmake --build build-flt2 --target bench_filters && build-flt2/bench_filters [corpus-dir] [--level=N] [--only=NAME-PART]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
