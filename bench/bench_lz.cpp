@@ -3,7 +3,8 @@
 //   - decode speed of our Decompressor next to zlib's inflate (MB/s of
 //     output per CPU second, best of three timed loops) and their ratio;
 //   - our packed size at each level next to zlib level 9 and xz preset 6;
-//   - our compression speed per level;
+//   - our compression speed per level next to zlib's at levels 6 and 9
+//     (one timed call each, CPU time, as ours);
 //   - the peak memory our encoder and decoder allocate.
 // CPU time keeps other load on a shared machine out of the figures.
 //
@@ -120,6 +121,7 @@ struct Row {
     size_t size = 0;
     double ours_dec = 0, zlib_dec = 0;
     size_t zlib9 = 0, xz6 = 0;
+    double zlib6_seconds = 0, zlib9_seconds = 0;
     size_t ours[6] = {};
     double enc_seconds[6] = {};
 };
@@ -179,8 +181,8 @@ int main(int argc, char** argv) {
 
     std::printf("corpus: %s\nfilters: %s\ndecode: our -m%d stream vs zlib -9 stream, MB/s of output per CPU second\n\n",
                 dir.c_str(), filters ? "on" : "off", decode_level);
-    std::printf("%-28s %10s | %8s %8s %5s | %10s %10s", "file", "size", "dec", "inflate", "x",
-                "zlib-9", "xz-6");
+    std::printf("%-28s %10s | %8s %8s %5s | %10s %10s | %5s %5s", "file", "size", "dec", "inflate", "x",
+                "zlib-9", "xz-6", "z6/s", "z9/s");
     for (int l : levels) std::printf("   -m%d size  MB/s", l);
     std::printf("\n");
 
@@ -195,8 +197,17 @@ int main(int argc, char** argv) {
         // zlib level 9 and its inflate speed.
         uLongf zlen = compressBound(uLong(data.size()));
         std::vector<uint8_t> z(zlen);
+        double tz = cpu_now();
         compress2(z.data(), &zlen, data.data(), uLong(data.size()), 9);
+        r.zlib9_seconds = cpu_now() - tz;
         z.resize(zlen);
+        {
+            uLongf z6len = compressBound(uLong(data.size()));
+            std::vector<uint8_t> z6(z6len);
+            tz = cpu_now();
+            compress2(z6.data(), &z6len, data.data(), uLong(data.size()), 6);
+            r.zlib6_seconds = cpu_now() - tz;
+        }
         r.zlib9 = zlen;
         r.zlib_dec = best_mbps(data.size(), budget, [&] {
             uLongf n = uLongf(out.size());
@@ -241,8 +252,9 @@ int main(int argc, char** argv) {
         }
         r.ours_dec = best_mbps(data.size(), budget, decode_once);
 
-        std::printf("%-28s %10zu | %8.1f %8.1f %5.2f | %10zu %10zu", r.name.c_str(), r.size, r.ours_dec,
-                    r.zlib_dec, r.ours_dec / r.zlib_dec, r.zlib9, r.xz6);
+        std::printf("%-28s %10zu | %8.1f %8.1f %5.2f | %10zu %10zu | %5.1f %5.1f", r.name.c_str(), r.size,
+                    r.ours_dec, r.zlib_dec, r.ours_dec / r.zlib_dec, r.zlib9, r.xz6,
+                    double(r.size) / r.zlib6_seconds / 1e6, double(r.size) / r.zlib9_seconds / 1e6);
         for (int l : levels)
             std::printf(" %10zu %5.1f", r.ours[l], double(r.size) / r.enc_seconds[l] / 1e6);
         std::printf("\n");
@@ -259,13 +271,16 @@ int main(int argc, char** argv) {
         t.xz6 += r.xz6;
         ours_t += double(r.size) / r.ours_dec;
         zlib_t += double(r.size) / r.zlib_dec;
+        t.zlib6_seconds += r.zlib6_seconds;
+        t.zlib9_seconds += r.zlib9_seconds;
         for (int l : levels) {
             t.ours[l] += r.ours[l];
             t.enc_seconds[l] += r.enc_seconds[l];
         }
     }
-    std::printf("%-28s %10zu | %8.1f %8.1f %5.2f | %10zu %10zu", "TOTAL", t.size, double(t.size) / ours_t,
-                double(t.size) / zlib_t, zlib_t / ours_t, t.zlib9, t.xz6);
+    std::printf("%-28s %10zu | %8.1f %8.1f %5.2f | %10zu %10zu | %5.1f %5.1f", "TOTAL", t.size,
+                double(t.size) / ours_t, double(t.size) / zlib_t, zlib_t / ours_t, t.zlib9, t.xz6,
+                double(t.size) / t.zlib6_seconds / 1e6, double(t.size) / t.zlib9_seconds / 1e6);
     for (int l : levels) std::printf(" %10zu %5.1f", t.ours[l], double(t.size) / t.enc_seconds[l] / 1e6);
     std::printf("\n\nsize relative to zlib -9 / xz -6:");
     for (int l : levels)

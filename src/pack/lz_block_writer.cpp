@@ -9,6 +9,16 @@ namespace vok::pack {
 
 using namespace lz;
 
+namespace {
+constexpr int max_of(const auto& table, int from, int to) {
+    int m = 0;
+    for (int i = from; i < to; i++) m = table[size_t(i)] > m ? table[size_t(i)] : m;
+    return m;
+}
+}  // namespace
+static_assert(max_of(kLengthExtra, 0, 28) <= 16 && max_of(kShortExtra, 0, 8) <= 16);
+static_assert(max_of(kDistanceExtra, 0, 10) <= 16 && max_of(kDistanceExtra, 10, 60) - 4 <= 16);
+
 void LzCounts::add(const LzCounts& o) {
     for (int i = 0; i < kMainSymbols; i++) main[i] += o.main[i];
     for (int i = 0; i < kDistanceSymbols; i++) dist[i] += o.dist[i];
@@ -24,15 +34,9 @@ void LzCounts::flatten(uint32_t* all) const {
     for (int i = 0; i < kRepeatLengthSymbols; i++) all[kRepeatLengthTableOffset + i] = rep[i];
 }
 
-void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
-              std::vector<LzToken>& tokens) {
-    tokens.clear();
-    tokens.reserve(n);
-    if (fresh_tables) {
-        m.last_low = 0;
-        m.low_run = 0;
-    }
-    std::vector<uint32_t> low_users;  // tokens whose distance takes low bits
+void tokenize_forms(const LzItem* items, size_t n, LzMirror& m, std::vector<LzToken>& tokens,
+                    std::vector<uint32_t>& low_users) {
+    tokens.reserve(tokens.size() + n);
     for (size_t k = 0; k < n; k++) {
         const LzItem& it = items[k];
         LzToken t;
@@ -53,7 +57,7 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
             int s = length_slot(v);
             t.rep = int8_t(s);
             t.bits1 = kLengthExtra[s];
-            t.extra1 = v - kLengthBase[s];
+            t.extra1 = uint16_t(v - kLengthBase[s]);
             break;
         }
         case MatchForm::kShort: {
@@ -62,7 +66,7 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
             while (kShortBase[s] > d) s--;
             t.main = uint16_t(kSymShortFirst + s);
             t.bits1 = kShortExtra[s];
-            t.extra1 = d - kShortBase[s];
+            t.extra1 = uint16_t(d - kShortBase[s]);
             break;
         }
         case MatchForm::kLong: {
@@ -70,7 +74,7 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
             int s = length_slot(v);
             t.main = uint16_t(kSymLongFirst + s);
             t.bits1 = kLengthExtra[s];
-            t.extra1 = v - kLengthBase[s];
+            t.extra1 = uint16_t(v - kLengthBase[s]);
             uint32_t d = it.distance - 1;
             int ds = distance_slot(d);
             t.dist = int8_t(ds);
@@ -79,13 +83,13 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
             if (nbits > 0 && ds >= 10) {
                 if (nbits > 4) {
                     t.bits2 = uint8_t(nbits - 4);
-                    t.extra2 = e >> 4;
+                    t.extra2 = uint16_t(e >> 4);
                 }
                 t.low_value = uint8_t(e & 15);
                 low_users.push_back(uint32_t(tokens.size()));
             } else if (nbits > 0) {
                 t.bits2 = uint8_t(nbits);
-                t.extra2 = e;
+                t.extra2 = uint16_t(e);
             }
             break;
         }
@@ -94,6 +98,14 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
         }
         apply(m, form, ri, it.length, it.distance);
         tokens.push_back(t);
+    }
+}
+
+void assign_low_bits(std::vector<LzToken>& tokens, const std::vector<uint32_t>& low_users, LzMirror& m,
+                     bool fresh_tables) {
+    if (fresh_tables) {
+        m.last_low = 0;
+        m.low_run = 0;
     }
     // Low bits: symbol 16 when this and the next 15 distances all repeat the
     // last low bits inside this block (a run never outlives its block).
@@ -116,6 +128,16 @@ void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
             m.last_low = t.low_value;
         }
     }
+}
+
+void tokenize(const LzItem* items, size_t n, LzMirror& m, bool fresh_tables,
+              std::vector<LzToken>& tokens) {
+    // Kept between calls: no page faults for a fresh vector per chunk.
+    static thread_local std::vector<uint32_t> low_users;
+    tokens.clear();
+    low_users.clear();
+    tokenize_forms(items, n, m, tokens, low_users);
+    assign_low_bits(tokens, low_users, m, fresh_tables);
 }
 
 void count_tokens(const std::vector<LzToken>& tokens, LzCounts& c) {

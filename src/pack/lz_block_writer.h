@@ -20,9 +20,14 @@ struct LzToken {
     uint8_t bits1 = 0;      // extra bits after the main symbol (length) or the rep slot
     uint8_t bits2 = 0;      // extra bits after the distance slot
     uint8_t low_value = 0;  // the match's low 4 distance bits (slots >= 10)
-    uint32_t extra1 = 0;
-    uint32_t extra2 = 0;
+    // Extra bits fit 16: lengths take at most 5, short distances 6, and the
+    // part of a distance above its low 4 bits at most 18 - 4.
+    uint16_t extra1 = 0;
+    uint16_t extra2 = 0;
 };
+// Tokens are written once per chunk and once per block: 12 bytes keep that
+// traffic low.
+static_assert(sizeof(LzToken) == 12);
 
 struct LzCounts {
     uint32_t main[lz::kMainSymbols] = {};
@@ -42,6 +47,15 @@ using TableLengths = std::vector<uint8_t>;  // 404 entries
 // starts with a new table set (the decoder clears its low-bits state).
 void tokenize(const LzItem* items, size_t n, LzMirror& mirror, bool fresh_tables,
               std::vector<LzToken>& tokens);
+// The two halves of tokenize. The forms (which depend only on the mirrored
+// distances) are appended to `tokens`, and the indices of the tokens whose
+// distance takes low bits to `low_users`; the low-bits symbols are then
+// chosen over a whole block, in place, so a block whose chunks were
+// tokenized for costing is not tokenized again to be written.
+void tokenize_forms(const LzItem* items, size_t n, LzMirror& mirror, std::vector<LzToken>& tokens,
+                    std::vector<uint32_t>& low_users);
+void assign_low_bits(std::vector<LzToken>& tokens, const std::vector<uint32_t>& low_users,
+                     LzMirror& mirror, bool fresh_tables);
 // Counts of the tokens plus the block's closing symbol 256.
 void count_tokens(const std::vector<LzToken>& tokens, LzCounts& counts);
 

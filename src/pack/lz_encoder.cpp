@@ -1,7 +1,7 @@
 // LzEncoder: history window, parsing and block splitting.
 //
 // The file is parsed in chunks. Levels 1..3 pick matches greedily or lazily
-// from hash chains, scoring candidates with the current symbol prices;
+// from hash buckets, scoring candidates with the current symbol prices;
 // levels 4..5 find all matches with a binary tree and choose the cheapest
 // path through each chunk by dynamic programming over those prices (level 5
 // parses every chunk twice, the second time with the chunk's own prices).
@@ -37,19 +37,34 @@ struct LevelParams {
     int hash_bits;
     int depth;
     uint32_t nice;      // take a match this long without looking further
-    uint32_t good;      // chain searches shorten after a match this long
+    uint32_t good;      // bucket searches shorten after a match this long
     uint32_t lazy_max;  // no lazy look-ahead after a match this long
+    // Greedy and lazy levels: of a match longer than insert_max only the
+    // position after its start goes into the match finder (what a long match
+    // covers rarely starts a better one, and each insert is a likely cache
+    // miss);
+    // after skip_after literals in a row, ever fewer positions are searched.
+    uint32_t insert_max;
+    uint32_t skip_after;
 };
 
+// Levels 1..3 are tuned for speed at a 1 MiB bucket table at most: with a
+// 4 MiB window every bucket, candidate and table entry is a likely cache
+// miss, so the number of them per byte decides the speed.
 LevelParams params_for(int level) {
     switch (level <= 1 ? 1 : level >= 5 ? 5 : level) {
-    case 1: return {false, false, false, 1, 16, 1, 16, 8, 0};
-    case 2: return {false, true, false, 1, 17, 4, 32, 16, 16};
-    case 3: return {false, true, false, 1, 18, 8, 48, 16, 24};
-    case 4: return {true, false, true, 1, 18, 16, 64, 257, 0};
-    default: return {true, false, true, 2, 18, 48, 192, 257, 0};
+    case 1: return {false, false, false, 1, 16, 1, 16, 8, 0, 16, 32};
+    case 2: return {false, true, false, 1, 16, 2, 24, 16, 16, 32, 64};
+    case 3: return {false, true, false, 1, 16, 4, 32, 16, 16, 32, 64};
+    case 4: return {true, false, true, 1, 18, 16, 64, 257, 0, 258, 0};
+    default: return {true, false, true, 2, 18, 48, 192, 257, 0, 258, 0};
     }
 }
+
+// Literals in a row beyond skip_after: one more position is skipped per
+// 16 further literals, at most 16 at a time.
+constexpr uint32_t kSkipShift = 4;
+constexpr uint32_t kMaxSkip = 16;
 
 // Symbol prices in 1/16 bit.
 struct Prices {
@@ -140,12 +155,20 @@ struct LzEncoder::State {
     bool file_started = false;  // a block of this file has been written
     bool must_send_tables = false;
 
+    // Tokens of the chunk or block being costed or written; kept so their
+    // pages are not faulted in again for every chunk.
+    std::vector<LzToken> tokens;
+    std::vector<uint32_t> chunk_low;    // its tokens whose distance takes low bits
+    std::vector<LzToken> block_tokens;  // the open block's, low bits as last chosen
+    std::vector<uint32_t> block_low;
+
     // Optimal parser scratch.
     std::vector<LzMatch> match_pool;
     std::vector<uint32_t> match_start;
 
     explicit State(const EncodeOptions& o) : options(o), params(params_for(o.level)) {
-        finder.configure(params.tree, params.hash_bits, params.depth, params.good);
+        finder.configure(params.tree, params.hash_bits, params.depth, params.good,
+                         params.tree ? LzMatchFinder::kMaxMatch : params.nice);
         prices.set_default();
     }
 
@@ -253,6 +276,10 @@ struct LzEncoder::State {
         }
         // Byte pair table for short matches.
         uint32_t pair = uint32_t(buf[pos]) | uint32_t(buf[pos + 1]) << 8;
+        if (limit >= 4) {  // the pair entries of the next two searches
+            __builtin_prefetch(&last2[uint32_t(buf[pos + 1]) | uint32_t(buf[pos + 2]) << 8], 1);
+            __builtin_prefetch(&last2[uint32_t(buf[pos + 2]) | uint32_t(buf[pos + 3]) << 8], 1);
+        }
         uint32_t p2 = last2[pair];
         last2[pair] = pos;
         if (p2 >= min_pos && p2 != 0 && pos - p2 <= 256) consider(2, pos - p2);
@@ -275,9 +302,21 @@ struct LzEncoder::State {
         return best;
     }
 
+    // Inserts the positions a match covers. Their table entries are fetched
+    // a few positions ahead, and those of the next search first: each is a
+    // likely cache miss, and the loop itself is short.
+    void prefetch_at(const uint8_t* buf, uint32_t p, uint32_t end) {
+        if (end - p < 4) return;
+        finder.prefetch(buf, p);
+        __builtin_prefetch(&last2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8], 1);
+    }
     void insert_range(uint32_t from, uint32_t to, uint32_t end) {
         const uint8_t* buf = hist.data();
+        constexpr uint32_t kAhead = 8;
+        prefetch_at(buf, to, end);
+        for (uint32_t p = from; p < to && p < from + kAhead; p++) prefetch_at(buf, p, end);
         for (uint32_t p = from; p < to; p++) {
+            if (p + kAhead < to) prefetch_at(buf, p + kAhead, end);
             if (end - p >= 3) finder.insert(buf, p, end, min_pos);
             if (end - p >= 2) last2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8] = p;
         }
@@ -288,6 +327,7 @@ struct LzEncoder::State {
         const uint8_t* buf = hist.data();
         Choice next;
         bool have_next = false;
+        uint32_t misses = 0;
         while (pos < stop) {
             Choice cur = have_next ? next : best_at(pos, end, parse_mirror, true);
             have_next = false;
@@ -299,15 +339,23 @@ struct LzEncoder::State {
             if (cur.gain <= 0) {
                 items.push_back({buf[pos], 0});
                 pos++;
+                if (have_next || params.skip_after == 0) continue;
+                // Long stretches without a match (compressed or random
+                // data): search ever fewer of the positions.
+                if (++misses > params.skip_after) {
+                    uint32_t step = std::min((misses - params.skip_after) >> kSkipShift, kMaxSkip);
+                    for (uint32_t k = 0; k < step && pos < stop; k++) items.push_back({buf[pos++], 0});
+                }
                 continue;
             }
+            misses = 0;
             int ri = 0;
             MatchForm form = classify(parse_mirror, cur.length, cur.distance, ri);
             apply(parse_mirror, form, ri, cur.length, cur.distance);
             items.push_back({cur.length, cur.distance});
             uint32_t from = have_next ? pos + 2 : pos + 1;
             have_next = false;
-            insert_range(from, pos + cur.length, end);
+            insert_range(from, cur.length <= params.insert_max ? pos + cur.length : from + 1, end);
             pos += cur.length;
         }
         return pos;
@@ -474,8 +522,10 @@ struct LzEncoder::State {
     void add_chunk(std::vector<LzItem>& chunk) {
         if (chunk.empty()) return;
         LzMirror m = block_end_mirror;
-        std::vector<LzToken> tokens;
-        tokenize(chunk.data(), chunk.size(), m, false, tokens);
+        tokens.clear();
+        chunk_low.clear();
+        tokenize_forms(chunk.data(), chunk.size(), m, tokens, chunk_low);
+        assign_low_bits(tokens, chunk_low, m, false);
         LzCounts cc;
         count_tokens(tokens, cc);
         if (!block.empty()) {
@@ -488,6 +538,7 @@ struct LzEncoder::State {
             uint64_t together = own_cost(merged, previous);
             if (together <= separate) {
                 block.insert(block.end(), chunk.begin(), chunk.end());
+                append_tokens();
                 block_counts = merged;
                 block_end_mirror = m;
                 prices.set(block_counts);
@@ -496,9 +547,30 @@ struct LzEncoder::State {
             flush_block();
         }
         block = chunk;
+        block_tokens.clear();
+        block_low.clear();
+        append_tokens();
         block_counts = cc;
         block_end_mirror = m;
         prices.set(block_counts);
+    }
+
+    // Adds the chunk's tokens (forms; the low bits are chosen again over
+    // the whole block when it is written) to the open block.
+    void append_tokens() {
+        uint32_t base = uint32_t(block_tokens.size());
+        block_tokens.insert(block_tokens.end(), tokens.begin(), tokens.end());
+        for (uint32_t i : chunk_low) block_low.push_back(base + i);
+    }
+
+    // Chooses the block's low-bits symbols from the written state; returns
+    // the mirror as of the end of the block.
+    LzMirror finish_block_tokens(bool fresh_tables) {
+        LzMirror m = block_end_mirror;  // distances as of the block's end
+        m.last_low = mirror.last_low;
+        m.low_run = mirror.low_run;
+        assign_low_bits(block_tokens, block_low, m, fresh_tables);
+        return m;
     }
 
     // Writes the open block: its table set (or the one in effect when that
@@ -507,14 +579,12 @@ struct LzEncoder::State {
         if (block.empty() && file_started) return;
         LzBitWriter& w = *writer;
         LzMirror m = mirror;
-        std::vector<LzToken> tokens;
         bool reuse = false;
         if (!file_started && !must_send_tables && tables_loaded) {
             // Continuing a solid run: keep the tables if that is cheaper.
-            LzMirror mk = m;
-            tokenize(block.data(), block.size(), mk, false, tokens);
+            LzMirror mk = finish_block_tokens(false);
             LzCounts ck;
-            count_tokens(tokens, ck);
+            count_tokens(block_tokens, ck);
             TableLengths cur(codes.length, codes.length + kTableSetSize);
             uint64_t keep = data_bits(ck, cur);
             TableLengths fresh = lengths_for(ck);
@@ -524,9 +594,9 @@ struct LzEncoder::State {
             if (reuse) m = mk;
         }
         if (!reuse) {
-            tokenize(block.data(), block.size(), m, true, tokens);
+            m = finish_block_tokens(true);
             LzCounts c;
-            count_tokens(tokens, c);
+            count_tokens(block_tokens, c);
             TableLengths len = lengths_for(c);
             if (file_started || (!must_send_tables && tables_loaded)) {
                 codes.put(w, 0, kSymEndOfBlock);  // end of block, new tables follow
@@ -537,10 +607,12 @@ struct LzEncoder::State {
             codes.set(len);
             tables_loaded = true;
         }
-        filters.write_block(w, tokens, codes, block);
+        filters.write_block(w, block_tokens, codes, block);
         mirror = m;
         file_started = true;
         block.clear();
+        block_tokens.clear();
+        block_low.clear();
         block_counts = LzCounts();
         block_end_mirror = mirror;
     }
@@ -559,6 +631,14 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
     s.must_send_tables = !solid || !s.tables_loaded;
     s.parse_mirror = s.mirror;
     s.block.clear();
+    s.block_tokens.clear();
+    s.block_low.clear();
+    // A block often spans a small file whole: reserving once spares the
+    // copies and, above all, the page faults of growing both vectors step by
+    // step (capped: larger blocks are rarer and grow from there).
+    size_t expect = std::min<size_t>(size, size_t(1) << 20) + kChunk;
+    s.block.reserve(expect);
+    s.block_tokens.reserve(expect);
     s.block_counts = LzCounts();
     s.block_end_mirror = s.mirror;
     const uint8_t* src = s.filters.begin_file(data, size, s.options.filters);
@@ -569,6 +649,7 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
         uint32_t seg = uint32_t(std::min<size_t>(size - done, kSegment));
         s.make_room(seg);
         uint32_t pos = uint32_t(s.hist.size());
+        s.hist.reserve(s.hist.size() + seg + 8);  // one copy of the history, not two
         s.hist.insert(s.hist.end(), src + done, src + done + seg);
         s.hist.resize(s.hist.size() + 8, 0);  // slack for word compares; removed below
         uint32_t end = pos + seg;

@@ -1,6 +1,7 @@
 // LzEncoder: the version 29/36 LZ stream, written for the Decompressor.
 //
-// Levels: 1 greedy over short hash chains; 2 and 3 lazy matching; 4 and 5
+// Levels: 1 greedy over one-entry hash buckets; 2 and 3 lazy matching over
+// small buckets; 4 and 5
 // price-driven parsing over a binary-tree match finder. All levels use the
 // whole 4 MiB window, every match form of the format, block splitting with
 // new (or delta-coded) table sets where they pay, and table reuse across the

@@ -2,6 +2,7 @@
 // decoder state the encoder mirrors, how a match is coded in that state, and
 // the tokens and statistics of a block.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -69,11 +70,21 @@ inline void apply(LzMirror& m, MatchForm form, int recent_index, uint32_t length
     m.repeat_length = length;
 }
 
-// Slot lookups.
+// Slot lookups. Length slots come from a table: prices ask for them for
+// every candidate length.
+constexpr std::array<uint8_t, 256> make_length_slots() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t v = 0; v < 256; v++) {
+        int s = 27;
+        while (lz::kLengthBase[size_t(s)] > v) s--;
+        t[v] = uint8_t(s);
+    }
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> kLengthSlot = make_length_slots();
+static_assert(kLengthSlot[9] == 8 && kLengthSlot[10] == 9 && kLengthSlot[255] == 27);
 inline int length_slot(uint32_t v) {  // v = length minus the form's base (0..255)
-    int s = 27;
-    while (lz::kLengthBase[s] > v) s--;
-    return s;
+    return kLengthSlot[v];
 }
 inline int distance_slot(uint32_t d) {  // d = distance - 1
     if (d < 4) return int(d);

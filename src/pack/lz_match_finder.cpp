@@ -1,6 +1,8 @@
-// Hash-chain and binary-tree match finders (see lz_match_finder.h).
+// Bucket and binary-tree match finders (see lz_match_finder.h).
 #include "pack/lz_match_finder.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -10,7 +12,7 @@ namespace vok::pack {
 
 namespace {
 constexpr uint32_t kMask = lz::kWindowMask;
-// Matches reach at most the window size minus one back: a tree or chain slot
+// Matches reach at most the window size minus one back: a tree slot
 // is reused after a full window.
 constexpr uint32_t kMaxDistance = lz::kWindowSize - 1;
 
@@ -34,25 +36,36 @@ LzMatchFinder::Table LzMatchFinder::zeroed(size_t n) {
     return Table(p);
 }
 
-void LzMatchFinder::configure(bool tree, int hash_bits, int depth, uint32_t good) {
+void LzMatchFinder::configure(bool tree, int hash_bits, int depth, uint32_t good, uint32_t nice) {
     tree_ = tree;
     hash_bits_ = hash_bits;
     depth_ = depth;
     good_ = good;
-    head3_ = zeroed(size_t(1) << kHash3Bits);
-    head_size_ = size_t(1) << hash_bits;
+    nice_ = nice;
+    assert(hash_bits <= 24);
+    ways_ = tree ? 0 : 1 << (31 - __builtin_clz(unsigned(std::clamp(depth, 1, kMaxWays))));
+    hash3_bits_ = tree ? kHash3Bits : kShortHash3Bits;
+    max_distance3_ = tree ? kMaxDistance : lz::kLongDistance1 - 1;
+    head3_ = zeroed(size_t(1) << hash3_bits_);
+    head_size_ = (size_t(1) << hash_bits) * size_t(tree ? 1 : ways_);
     head_ = zeroed(head_size_);
-    link_size_ = size_t(lz::kWindowSize) * (tree ? 2 : 1);
-    link_ = zeroed(link_size_);
+    link_size_ = tree ? size_t(lz::kWindowSize) * 2 : 0;
+    if (tree) link_ = zeroed(link_size_);
 }
 
 void LzMatchFinder::rebase(uint32_t delta) {
     auto lower = [delta](uint32_t* t, size_t n) {
         for (size_t i = 0; i < n; i++) t[i] = t[i] > delta ? t[i] - delta : 0;
     };
-    lower(head3_.get(), size_t(1) << kHash3Bits);
-    lower(head_.get(), head_size_);
-    lower(link_.get(), link_size_);
+    lower(head3_.get(), size_t(1) << hash3_bits_);
+    if (tree_) {
+        lower(head_.get(), head_size_);
+    } else {
+        // Bucket entries keep their tags; delta is far below 2^24.
+        uint32_t* t = head_.get();
+        for (size_t i = 0; i < head_size_; i++) t[i] = (t[i] & kPosMask) > delta ? t[i] - delta : 0;
+    }
+    if (link_) lower(link_.get(), link_size_);
 }
 
 int LzMatchFinder::find(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t min_pos,
@@ -65,7 +78,7 @@ int LzMatchFinder::find(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t
     uint32_t h3 = hash3(cur);
     uint32_t c3 = head3_[h3];
     head3_[h3] = pos;
-    if (c3 >= min_pos && c3 != 0 && c3 < pos && pos - c3 <= kMaxDistance) {
+    if (c3 >= min_pos && c3 != 0 && c3 < pos && pos - c3 <= max_distance3_) {
         const uint8_t* p = buf + c3;
         if (p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
             best = common_length(cur, p, 3, limit);
@@ -75,29 +88,38 @@ int LzMatchFinder::find(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t
     if (limit < 4) return count;
     if (tree_) return count + tree_step(buf, pos, end, min_pos, out + count, true, best);
 
-    uint32_t h = hash4(cur);
-    uint32_t cand = head_[h];
-    head_[h] = pos;
-    link_[pos & kMask] = cand;
+    // The next positions' entries load while this one is searched (a lazy
+    // parse searches pos + 1 next, a literal run pos + 2 after that).
+    if (limit >= 6) {
+        prefetch(buf, pos + 1);
+        prefetch(buf, pos + 2);
+    }
+    uint32_t key = key4(cur);
+    uint32_t tag = tag_of(key);
+    uint32_t* bucket = &head_[size_t(key >> (32 - hash_bits_)) * size_t(ways_)];
+    uint32_t cands[kMaxWays];
+    int n = 0;
+    // Newest first; an empty slot, one before the solid run or one too far
+    // back ends the list (all later entries are older).
+    for (int i = 0; i < ways_; i++) {
+        uint32_t e = bucket[i];
+        uint32_t c = e & kPosMask;
+        if (c < min_pos || c == 0 || pos - c - 1 >= kMaxDistance) break;
+        if (e >> kPosBits == tag) cands[n++] = c;
+    }
+    push(bucket, pos | tag << kPosBits);
     if (best >= limit) return count;
-    int steps = depth_;
-    while (steps > 0 && cand >= min_pos && cand != 0 && cand < pos) {
-        uint32_t dist = pos - cand;
-        if (dist > kMaxDistance) break;
-        const uint8_t* p = buf + cand;
-        if (p[best] == cur[best]) {
-            uint32_t len = common_length(cur, p, 0, limit);
-            if (len > best) {
-                if (best < good_ && len >= good_) steps >>= 2;
-                best = len;
-                out[count++] = {len, dist};
-                if (len >= limit) break;
-            }
-        }
-        uint32_t next = link_[cand & kMask];
-        if (next >= cand) break;  // slot reused by a newer position
-        cand = next;
-        steps--;
+    for (int i = 0; i < n; i++) __builtin_prefetch(buf + cands[i] + best);
+    int steps = n;
+    for (int i = 0; i < steps; i++) {
+        const uint8_t* p = buf + cands[i];
+        if (p[best] != cur[best]) continue;
+        uint32_t len = common_length(cur, p, 0, limit);
+        if (len <= best) continue;
+        if (best < good_ && len >= good_) steps = i + 1 + (steps - i - 1) / 4;
+        best = len;
+        out[count++] = {len, pos - cands[i]};
+        if (len >= nice_ || len >= limit) break;
     }
     return count;
 }
@@ -109,9 +131,8 @@ void LzMatchFinder::insert(const uint8_t* buf, uint32_t pos, uint32_t end, uint3
         tree_step(buf, pos, end, min_pos, nullptr, false, ~0u);
         return;
     }
-    uint32_t h = hash4(buf + pos);
-    link_[pos & kMask] = head_[h];
-    head_[h] = pos;
+    uint32_t key = key4(buf + pos);
+    push(&head_[size_t(key >> (32 - hash_bits_)) * size_t(ways_)], pos | tag_of(key) << kPosBits);
 }
 
 int LzMatchFinder::tree_step(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t min_pos,

@@ -155,6 +155,28 @@ TEST_P(LzRoundtripLevels, SolidSequence) {
     EXPECT_LT(solid_total, separate_total);
 }
 
+// Two random blocks, then the first again. The fast levels search fewer and
+// fewer positions inside a long stretch of literals; the repeat must still
+// be found once it starts (and followed through its recent distance), and
+// the skipped literals must come out right.
+TEST_P(LzRoundtripLevels, RepeatAfterIncompressibleStretch) {
+    int level = GetParam();
+    auto a = random_data(100000, 31);
+    auto b = random_data(100000, 32);
+    std::vector<uint8_t> data = a;
+    data.insert(data.end(), b.begin(), b.end());
+    data.insert(data.end(), a.begin(), a.end());
+    LzEncoder enc({level, true});
+    std::vector<uint8_t> packed;
+    enc.encode(data.data(), data.size(), false, packed);
+    Roundtrip rt;
+    auto got = rt.decode(packed, data.size(), false);
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    // Both blocks once, the repeat nearly free.
+    EXPECT_LT(packed.size(), 200000u + 200000u / 50 + 2000u) << level;
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4, 5));
 
 // More than the window: the decoder's window wraps and matches reach the
@@ -179,27 +201,31 @@ TEST(LzRoundtrip, LargerThanWindow) {
 // and renumbers its positions on the way, while matches keep reaching back
 // across file boundaries (each piece repeats a segment of the previous one).
 TEST(LzRoundtrip, SolidRunOfSeveralWindows) {
-    LzEncoder enc({1, true});
-    Roundtrip rt;
-    std::vector<uint8_t> previous_unique;
-    size_t total = 0, packed_total = 0;
-    for (uint32_t i = 0; i < 7; i++) {
-        auto piece = far_repeats(2u << 20, 100 + i % 2);  // below the window: filler only
-        auto unique = random_data(30000, 200 + i);
-        std::memcpy(piece.data(), unique.data(), unique.size());
-        if (!previous_unique.empty())
-            std::memcpy(piece.data() + (1u << 20), previous_unique.data(), previous_unique.size());
-        previous_unique = unique;
-        std::vector<uint8_t> packed;
-        enc.encode(piece.data(), piece.size(), i > 0, packed);
-        auto got = rt.decode(packed, piece.size(), i > 0);
-        ASSERT_TRUE(got == piece) << i;
-        total += piece.size();
-        packed_total += packed.size();
+    // Level 1 keeps one position per bucket, level 3 several (renumbered with
+    // their tags).
+    for (int level : {1, 3}) {
+        LzEncoder enc({level, true});
+        Roundtrip rt;
+        std::vector<uint8_t> previous_unique;
+        size_t total = 0, packed_total = 0;
+        for (uint32_t i = 0; i < 7; i++) {
+            auto piece = far_repeats(2u << 20, 100 + i % 2);  // below the window: filler only
+            auto unique = random_data(30000, 200 + i);
+            std::memcpy(piece.data(), unique.data(), unique.size());
+            if (!previous_unique.empty())
+                std::memcpy(piece.data() + (1u << 20), previous_unique.data(), previous_unique.size());
+            previous_unique = unique;
+            std::vector<uint8_t> packed;
+            enc.encode(piece.data(), piece.size(), i > 0, packed);
+            auto got = rt.decode(packed, piece.size(), i > 0);
+            ASSERT_TRUE(got == piece) << i << " level " << level;
+            total += piece.size();
+            packed_total += packed.size();
+        }
+        EXPECT_GT(total, size_t(3) << 22);
+        // Two fillers and seven unique segments, each paid for about once.
+        EXPECT_LT(packed_total, 2 * 65536u + 7 * 30000u + 60000u) << level;
     }
-    EXPECT_GT(total, size_t(3) << 22);
-    // Two fillers and seven unique segments, each paid for about once.
-    EXPECT_LT(packed_total, 2 * 65536u + 7 * 30000u + 60000u);
 }
 
 }  // namespace
