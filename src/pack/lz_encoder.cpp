@@ -305,7 +305,7 @@ struct LzEncoder::State {
     // Inserts the positions a match covers. Their table entries are fetched
     // a few positions ahead, and those of the next search first: each is a
     // likely cache miss, and the loop itself is short.
-    void prefetch_at(const uint8_t* buf, uint32_t p, uint32_t end) {
+    [[gnu::always_inline]] void prefetch_at(const uint8_t* buf, uint32_t p, uint32_t end) {
         if (end - p < 4) return;
         finder.prefetch(buf, p);
         __builtin_prefetch(&last2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8], 1);

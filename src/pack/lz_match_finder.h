@@ -53,7 +53,7 @@ public:
     void insert(const uint8_t* buf, uint32_t pos, uint32_t end, uint32_t min_pos);
     // Starts loading the table entries for pos (3-byte head, bucket or tree
     // root); needs 4 bytes at pos.
-    void prefetch(const uint8_t* buf, uint32_t pos) const {
+    [[gnu::always_inline]] void prefetch(const uint8_t* buf, uint32_t pos) const {
         __builtin_prefetch(&head3_[hash3(buf + pos)], 1);
         uint32_t h = hash4(buf + pos);
         __builtin_prefetch(tree_ ? &head_[h] : &head_[size_t(h) * size_t(ways_)], 1);
