@@ -107,20 +107,6 @@ struct Prices {
     }
 };
 
-// Length of the common prefix of a and b, up to limit.
-inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
-}
-
 }  // namespace
 
 struct LzEncoder::State {
@@ -268,7 +254,7 @@ struct LzEncoder::State {
         for (int r = 0; r < 4; r++) {
             uint32_t d = m.recent[r];
             if (d == 0 || d > pos - min_pos || d >= kWindowSize) continue;
-            uint32_t len = common_length(buf + pos, buf + pos - d, limit);
+            uint32_t len = common_length(buf + pos, buf + pos - d, 0, limit);
             if (len >= 2) {
                 consider(len, d);
                 if (len > 2) consider(len - 1, d);
@@ -432,7 +418,7 @@ struct LzEncoder::State {
                 bool dup = false;
                 for (int q = 0; q < r; q++) dup |= here.m.recent[q] == d;
                 if (dup) continue;
-                uint32_t len = common_length(buf + p, buf + p - d, limit);
+                uint32_t len = common_length(buf + p, buf + p - d, 0, limit);
                 if (len < 2) continue;
                 longest_recent = std::max(longest_recent, len);
                 if (len >= params.nice) {

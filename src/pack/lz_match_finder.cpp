@@ -16,18 +16,6 @@ constexpr uint32_t kMask = lz::kWindowMask;
 // is reused after a full window.
 constexpr uint32_t kMaxDistance = lz::kWindowSize - 1;
 
-inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
-    uint32_t n = start;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
-}
 }  // namespace
 
 LzMatchFinder::Table LzMatchFinder::zeroed(size_t n) {

@@ -24,6 +24,21 @@
 
 namespace vok::pack {
 
+// Length of the common prefix of a and b from `start` on, up to `limit`,
+// compared eight bytes at a time.
+inline uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
+    uint32_t n = start;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
 struct LzMatch {
     uint32_t length;
     uint32_t distance;
