@@ -56,7 +56,6 @@ inline void put_field(uint8_t* bundle, uint32_t bit, uint32_t n, uint32_t v) {
     vm_write32(p, (vm_read32(p) & ~mask) | ((v << (bit % 8)) & mask));
 }
 
-inline uint32_t abs_diff(int a) { return uint32_t(a < 0 ? -a : a); }
 
 }  // namespace
 
@@ -219,9 +218,9 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
                     int up = mem[(length + uint32_t(u)) & kVmMemoryMask];
                     int up_left = mem[(length + uint32_t(u) - 3) & kVmMemoryMask];
                     int pred = int(prev) + up - up_left;
-                    uint32_t pa = abs_diff(pred - int(prev));
-                    uint32_t pb = abs_diff(pred - up);
-                    uint32_t pc = abs_diff(pred - up_left);
+                    uint32_t pa = filter_abs_diff(pred - int(prev));
+                    uint32_t pb = filter_abs_diff(pred - up);
+                    uint32_t pc = filter_abs_diff(pred - up_left);
                     predicted = (pa <= pb && pa <= pc) ? prev : pb <= pc ? uint32_t(up) : uint32_t(up_left);
                 }
                 prev = uint8_t(predicted - mem[k++]);
@@ -242,51 +241,13 @@ void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
     uint8_t* dest = mem + length;
     uint32_t k = 0;
     for (uint32_t c = 0; c < channels && c < length; c++) {
-        uint32_t prev_byte = 0;
-        int32_t prev_delta = 0;
-        int32_t k1 = 0, k2 = 0, k3 = 0, d1 = 0, d2 = 0, d3 = 0;
-        uint32_t e[7] = {};
-        uint32_t count = 0;
+        AudioPredictor p;
         for (uint32_t i = c; i < length; i += channels) {
-            d3 = d2;
-            d2 = prev_delta - d1;
-            d1 = prev_delta;
-            uint32_t sum = 8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
-            uint32_t predicted = (sum >> 3) & 0xFF;
+            uint32_t predicted = p.predict();
             uint32_t cur = mem[k++];
             uint32_t value = predicted - cur;
             dest[i] = uint8_t(value);
-            prev_delta = int8_t(uint8_t(value - prev_byte));
-            prev_byte = value & 0xFF;
-            int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
-            e[0] += abs_diff(d);
-            e[1] += abs_diff(d - d1);
-            e[2] += abs_diff(d + d1);
-            e[3] += abs_diff(d - d2);
-            e[4] += abs_diff(d + d2);
-            e[5] += abs_diff(d - d3);
-            e[6] += abs_diff(d + d3);
-            if ((count & 31) == 0) {
-                uint32_t min = e[0];
-                int best = 0;
-                for (int n = 1; n < 7; n++) {
-                    if (e[n] < min) {
-                        min = e[n];
-                        best = n;
-                    }
-                }
-                for (uint32_t& x : e) x = 0;
-                switch (best) {
-                case 1: if (k1 >= -16) k1--; break;
-                case 2: if (k1 < 16) k1++; break;
-                case 3: if (k2 >= -16) k2--; break;
-                case 4: if (k2 < 16) k2++; break;
-                case 5: if (k3 >= -16) k3--; break;
-                case 6: if (k3 < 16) k3++; break;
-                default: break;
-                }
-            }
-            count++;
+            p.update(value, cur);
         }
     }
 }

@@ -70,6 +70,58 @@ void filter_ia64(uint8_t* memory, uint32_t length, uint32_t file_pos);
 void filter_byte_delta(uint8_t* memory, uint32_t length, uint32_t channels);
 void filter_rgb(uint8_t* memory, uint32_t length, uint32_t width, uint32_t red_pos);
 void filter_audio(uint8_t* memory, uint32_t length, uint32_t channels);
+
+inline uint32_t filter_abs_diff(int a) { return uint32_t(a < 0 ? -a : a); }
+
+// The adaptive predictor of one audio channel, shared by the decoding routine
+// and the encoder's forward transform so that the two cannot drift apart.
+struct AudioPredictor {
+    uint32_t prev_byte = 0;
+    int32_t prev_delta = 0;
+    int32_t k1 = 0, k2 = 0, k3 = 0, d1 = 0, d2 = 0, d3 = 0;
+    uint32_t e[7] = {};
+    uint32_t count = 0;
+
+    // The predicted next byte; shifts the delta history first.
+    uint32_t predict() {
+        d3 = d2;
+        d2 = prev_delta - d1;
+        d1 = prev_delta;
+        uint32_t sum = 8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
+        return (sum >> 3) & 0xFF;
+    }
+
+    // Learns from the restored sample byte `value` and the stored residual
+    // `cur`: every 32 samples the weight whose error sum was lowest moves.
+    void update(uint32_t value, uint32_t cur) {
+        prev_delta = int8_t(uint8_t(value - prev_byte));
+        prev_byte = value & 0xFF;
+        int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
+        e[0] += filter_abs_diff(d);
+        e[1] += filter_abs_diff(d - d1);
+        e[2] += filter_abs_diff(d + d1);
+        e[3] += filter_abs_diff(d - d2);
+        e[4] += filter_abs_diff(d + d2);
+        e[5] += filter_abs_diff(d - d3);
+        e[6] += filter_abs_diff(d + d3);
+        if ((count & 31) == 0) {
+            int best = 0;
+            for (int n = 1; n < 7; n++)
+                if (e[n] < e[best]) best = n;
+            for (uint32_t& x : e) x = 0;
+            switch (best) {
+            case 1: if (k1 >= -16) k1--; break;
+            case 2: if (k1 < 16) k1++; break;
+            case 3: if (k2 >= -16) k2--; break;
+            case 4: if (k2 < 16) k2++; break;
+            case 5: if (k3 >= -16) k3--; break;
+            case 6: if (k3 < 16) k3++; break;
+            default: break;
+            }
+        }
+        count++;
+    }
+};
 void filter_capital(uint8_t* memory, uint32_t length);
 
 }  // namespace vok

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/filter_machine.h"
+#include "decode/filter_standard.h"
 
 namespace vok {
 
@@ -16,7 +17,6 @@ uint32_t x86_decode_field(uint32_t a, uint32_t pos) {
     return a < 0x1000000u ? a - pos : a;
 }
 
-inline uint32_t abs_diff(int a) { return uint32_t(a < 0 ? -a : a); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void rgb_forward(const uint8_t* in, uint8_t* out, uint32_t length, uint32_t r0, 
             if (u >= 3 && uint32_t(u) < length) {
                 int up = dest[u], up_left = dest[u - 3];
                 int pred = int(prev) + up - up_left;
-                uint32_t pa = abs_diff(pred - int(prev)), pb = abs_diff(pred - up), pc = abs_diff(pred - up_left);
+                uint32_t pa = filter_abs_diff(pred - int(prev)), pb = filter_abs_diff(pred - up), pc = filter_abs_diff(pred - up_left);
                 if (pa <= pb && pa <= pc)
                     predicted = prev;
                 else if (pb <= pc)
@@ -90,46 +90,12 @@ void rgb_forward(const uint8_t* in, uint8_t* out, uint32_t length, uint32_t r0, 
 void audio_forward(const uint8_t* in, uint8_t* out, uint32_t length, uint32_t channels) {
     uint32_t k = 0;
     for (uint32_t c = 0; c < channels && c < length; c++) {
-        uint32_t prev_byte = 0;
-        int32_t prev_delta = 0;
-        int32_t k1 = 0, k2 = 0, k3 = 0, d1 = 0, d2 = 0, d3 = 0;
-        uint32_t e[7] = {};
-        uint32_t count = 0;
+        AudioPredictor p;
         for (uint32_t i = c; i < length; i += channels) {
-            d3 = d2;
-            d2 = prev_delta - d1;
-            d1 = prev_delta;
-            uint32_t sum = 8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
-            uint32_t predicted = (sum >> 3) & 0xFF;
+            uint32_t predicted = p.predict();
             uint32_t cur = (predicted - in[i]) & 0xFF;
             out[k++] = uint8_t(cur);
-            uint32_t value = predicted - cur;
-            prev_delta = int8_t(uint8_t(value - prev_byte));
-            prev_byte = value & 0xFF;
-            int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
-            e[0] += abs_diff(d);
-            e[1] += abs_diff(d - d1);
-            e[2] += abs_diff(d + d1);
-            e[3] += abs_diff(d - d2);
-            e[4] += abs_diff(d + d2);
-            e[5] += abs_diff(d - d3);
-            e[6] += abs_diff(d + d3);
-            if ((count & 31) == 0) {
-                int best = 0;
-                for (int n = 1; n < 7; n++)
-                    if (e[n] < e[best]) best = n;
-                for (uint32_t& x : e) x = 0;
-                switch (best) {
-                case 1: if (k1 >= -16) k1--; break;
-                case 2: if (k1 < 16) k1++; break;
-                case 3: if (k2 >= -16) k2--; break;
-                case 4: if (k2 < 16) k2++; break;
-                case 5: if (k3 >= -16) k3--; break;
-                case 6: if (k3 < 16) k3++; break;
-                default: break;
-                }
-            }
-            count++;
+            p.update(predicted - cur, cur);
         }
     }
 }
