@@ -325,7 +325,7 @@ bool Decompressor::decode_loop() {
         }
         if (block_mode == BlockMode::kPpm) {
             save();
-            bool ok = decode_ppm_item();
+            bool ok = decode_ppm_items();
             load();
             if (!ok) break;
             continue;
@@ -495,17 +495,40 @@ inline uint8_t Decompressor::PpmInput::next_byte() {
 
 bool Decompressor::read_ppm_block_header() { return ppm.start_block(escape_symbol); }
 
-bool Decompressor::decode_ppm_item() {
-    int c = ppm.next_symbol();
-    if (c < 0) {
-        ppm_failed = true;
-        return false;
-    }
-    if (c != escape_symbol) {
-        window[out_pos] = uint8_t(c);
-        out_pos = (out_pos + 1) & kWindowMask;
-        return true;
-    }
+bool Decompressor::decode_ppm_items() {
+    uint8_t* const win = window;
+    const int32_t escape = escape_symbol;
+    uint32_t out = out_pos;
+    // The main loop flushes before an item when the output is fewer than
+    // kFlushMargin bytes behind flushed_pos (flushed_pos == out_pos means
+    // nothing is pending, i.e. a whole window ahead). A literal advances the
+    // output by one, so the first position that needs that check is `stop`;
+    // the window's end also hands back (the main loop masks out_pos). When
+    // the output already sits inside the margin (a flush stopped at an
+    // incomplete filter block), only one item is decoded, as the main loop
+    // would.
+    uint32_t gap = (flushed_pos - out) & kWindowMask;
+    if (gap == 0) gap = kWindowSize;
+    uint32_t stop = gap >= kFlushMargin ? out + gap - (kFlushMargin - 1) : out + 1;
+    if (stop > kWindowSize) stop = kWindowSize;
+    do {
+        int c = ppm.next_symbol();
+        if (c < 0) {
+            out_pos = out;
+            ppm_failed = true;
+            return false;
+        }
+        if (c == escape) {
+            out_pos = out;
+            return decode_ppm_command();
+        }
+        win[out++] = uint8_t(c);
+    } while (out < stop && input.byte_pos <= input.refill_mark);
+    out_pos = out & kWindowMask;
+    return true;
+}
+
+bool Decompressor::decode_ppm_command() {
     switch (ppm.next_symbol()) {
         case ppm_block::kEscNewTables:
             return read_tables();

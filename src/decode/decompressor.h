@@ -52,8 +52,15 @@ private:
     bool read_filter_record_lz();
     // Block header with bit 15 set: a PPM block (header, model set-up).
     bool read_ppm_block_header();
-    // One item of a PPM block; false leaves the main loop.
-    bool decode_ppm_item();
+    // PPM items from out_pos on: literals in a loop of their own until the
+    // output reaches the next flush point or the input the refill mark,
+    // then returns so that the main loop's checks run exactly where they
+    // would run before every item; a command is the last item of a call.
+    // False leaves the main loop.
+    bool decode_ppm_items();
+    // The item after an escape byte (new tables, end, filter record, match,
+    // run, or the escape byte itself); false leaves the main loop.
+    bool decode_ppm_command();
     // The PPM range decoder reads the packed stream byte-wise through this.
     struct PpmInput {
         Decompressor* d;
