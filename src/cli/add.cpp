@@ -176,7 +176,9 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     eo.level = opt.level;
     eo.filters = opt.filters;
     LzEncoder encoder(eo);
-    PpmEncoder ppm_solid(opt.ppm_order, opt.ppm_mem_mb);
+    // A solid stream keeps one model, so it cannot race orders per file: it
+    // takes the short automatic order unless one is given.
+    PpmEncoder ppm_solid(opt.ppm_order != 0 ? opt.ppm_order : kPpmAutoOrders[0], opt.ppm_mem_mb);
     PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
     bool first_packed = true;
     for (const auto& it : items) {
@@ -227,7 +229,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             bool coded = false;
             if (use_ppm) {
                 coded = opt.solid ? ppm_solid.encode(data.data(), data.size(), packed)
-                                  : ppm_encode(data.data(), data.size(), opt.ppm_order, opt.ppm_mem_mb, packed);
+                                  : ppm_encode(data.data(), data.size(), ppm_options, packed);
                 if (!coded) packed.clear();
                 // A solid stream cannot switch coders here: it stays with the model.
                 if (!coded && opt.solid) {

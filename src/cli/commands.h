@@ -13,8 +13,8 @@ struct CliOptions {
     bool solid = false;
     bool filters = true;            // -mf- turns the data filters off
     bool ppm = false;               // -mc: the context model for every file
-    int ppm_order = 6;
-    int ppm_mem_mb = 16;
+    int ppm_order = 0;              // 0: chosen per file (kPpmAutoOrders)
+    int ppm_mem_mb = 64;
     bool assume_yes = false;
     bool quiet = false;
     std::string comment_file;

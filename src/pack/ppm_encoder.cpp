@@ -18,6 +18,16 @@ namespace {
 constexpr size_t kMinRun = 48;
 constexpr size_t kMaxRun = 255 + 4;
 
+// The automatic order's race, in blocks of this size: each extra block
+// costs about ten bytes (end command, flush, header). The long order leads
+// while the memory lasts and loses ground with every restart of its model,
+// so it leaves the race as soon as it falls behind; the short order leaves
+// only when it is far behind (by the margin, in thousandths of the
+// leader's size), as it may still catch up once the long order's memory
+// runs out.
+constexpr size_t kRaceBlock = size_t(1) << 20;
+constexpr size_t kShortOrderMarginPermille = 100;
+
 }  // namespace
 
 int ppm_pick_escape(const uint8_t* data, size_t n) {
@@ -36,6 +46,8 @@ PpmEncoder::PpmEncoder(int order, int mem_mb) : model_(std::make_unique<PpmModel
 }
 
 PpmEncoder::~PpmEncoder() = default;
+
+uint32_t PpmEncoder::restarts() const { return started_ ? model_->restart_count() : 0; }
 
 bool PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out, PpmBlockEnd end) {
     // Every block names its escape byte: a non-solid file in between resets
@@ -85,16 +97,69 @@ bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vecto
     return enc.encode(data, n, out);
 }
 
+bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out, int* order_used) {
+    struct Candidate {
+        PpmEncoder enc;
+        std::vector<uint8_t> packed;
+        bool alive = true;
+    };
+    Candidate c[2] = {{PpmEncoder(kPpmAutoOrders[0], mem_mb), {}}, {PpmEncoder(kPpmAutoOrders[1], mem_mb), {}}};
+    size_t pos = 0;
+    do {
+        size_t m = std::min(kRaceBlock, n - pos);
+        PpmBlockEnd end = pos + m < n ? PpmBlockEnd::kNewBlock : PpmBlockEnd::kEndOfData;
+        for (Candidate& k : c) {
+            if (k.alive && !k.enc.encode(data + pos, m, k.packed, end)) k.alive = false;
+        }
+        pos += m;
+        if (c[0].alive && c[1].alive && pos < n) {
+            size_t short_size = c[0].packed.size();
+            size_t long_size = c[1].packed.size();
+            int out_of_race = long_size > short_size                                              ? 1
+                              : short_size * 1000 > long_size * (1000 + kShortOrderMarginPermille) ? 0
+                                                                                                  : -1;
+            if (out_of_race >= 0) {
+                c[out_of_race].alive = false;
+                c[out_of_race].packed = {};
+            }
+        }
+    } while (pos < n && (c[0].alive || c[1].alive));
+    int best = -1;
+    for (int i = 0; i < 2; i++) {
+        if (c[i].alive && (best < 0 || c[i].packed.size() < c[best].packed.size())) best = i;
+    }
+    if (best < 0) return false;
+    out.insert(out.end(), c[best].packed.begin(), c[best].packed.end());
+    if (order_used) *order_used = c[best].enc.order();
+    return true;
+}
+
+bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::vector<uint8_t>& out,
+                int* order_used) {
+    if (options.order == 0) return ppm_encode_auto(data, n, options.mem_mb, out, order_used);
+    PpmEncoder enc(options.order, options.mem_mb);
+    if (order_used) *order_used = enc.order();
+    return enc.encode(data, n, out);
+}
+
 bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, int lz_level, size_t sample_bytes) {
     size_t m = std::min(n, sample_bytes);
     std::vector<uint8_t> lz_out;
-    std::vector<uint8_t> ppm_out;
     EncodeOptions lz_options;
     lz_options.level = lz_level;
     LzEncoder lz(lz_options);
     lz.encode(data, m, false, lz_out);
-    if (!ppm_encode(data, m, ppm.order, ppm.mem_mb, ppm_out)) return false;
-    return ppm_out.size() < lz_out.size();
+    int orders[2] = {kPpmAutoOrders[0], kPpmAutoOrders[1]};
+    int count = 2;
+    if (ppm.order != 0) {
+        orders[0] = ppm.order;
+        count = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        std::vector<uint8_t> ppm_out;
+        if (ppm_encode(data, m, orders[i], ppm.mem_mb, ppm_out) && ppm_out.size() < lz_out.size()) return true;
+    }
+    return false;
 }
 
 }  // namespace vok

@@ -8,6 +8,7 @@
 // The archive writer calls either the one-shot function
 //     std::vector<uint8_t> out;
 //     bool ok = ppm_encode(data, n, order, mem_mb, out);   // one non-solid file
+//     bool ok = ppm_encode_auto(data, n, mem_mb, out);     // the same, order chosen
 // or, for a solid sequence, one PpmEncoder for all files:
 //     PpmEncoder enc(order, mem_mb);
 //     for each file: ok = enc.encode(data, n, out_of_that_file);
@@ -20,16 +21,26 @@
 #include <memory>
 #include <vector>
 
+#include "decode/ppm_decoder.h"
+
 namespace vok {
 
 class PpmModel;
 
+// The automatic order races these two over the file (ppm_encode_auto): a
+// short order keeps its statistics within the memory even on megabytes of
+// prose, a long one follows the long repeats of markup and source code.
+inline constexpr int kPpmAutoOrders[2] = {8, 22};
+static_assert(ppm_block::order_from_code(ppm_block::code_for_order(kPpmAutoOrders[1])) == kPpmAutoOrders[1],
+              "a codable order");
+inline constexpr int kPpmDefaultMemoryMb = 64;
+
 // Orders 2..64 (above 16 only 19, 22, ... 64 are codable: the order is
-// rounded down to one of them); memory 1..256 MiB. Out-of-range values are
-// clamped.
+// rounded down to one of them), or 0 for the automatic order; memory
+// 1..256 MiB. Out-of-range values are clamped.
 struct PpmOptions {
-    int order = 6;
-    int mem_mb = 16;
+    int order = 0;
+    int mem_mb = kPpmDefaultMemoryMb;
 };
 
 // How a block ends: with the end of the file's data, or with the command
@@ -59,6 +70,8 @@ public:
     int mem_mb() const { return mem_mb_; }
     // The escape byte of the last block written.
     int escape() const { return escape_; }
+    // How often the model ran out of memory and restarted since it started.
+    uint32_t restarts() const;
 
 private:
     std::unique_ptr<PpmModel> model_;
@@ -71,13 +84,25 @@ private:
 // One file, one new model; false as for PpmEncoder::encode.
 bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);
 
+// One file with the automatic order: codes it with each order of
+// kPpmAutoOrders in 1 MiB blocks (each block continues the model), the long
+// order leaving the race when it falls behind, the short one when it falls
+// 10 % behind, and appends the smaller result. `order_used` (optional) receives the winning order. False when
+// neither candidate could code the file.
+bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out,
+                     int* order_used = nullptr);
+
+// ppm_encode or, with order 0, ppm_encode_auto.
+bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::vector<uint8_t>& out,
+                int* order_used = nullptr);
+
 // The escape byte the encoder would pick for `data`: the least frequent byte
 // (the smallest value among equals).
 int ppm_pick_escape(const uint8_t* data, size_t n);
 
 // The automatic method: codes a sample (up to `sample_bytes` from the start
-// of `data`) with the LZ encoder at `lz_level` and with PPM, and says whether
-// PPM came out smaller.
+// of `data`) with the LZ encoder at `lz_level` and with PPM (with order 0,
+// each automatic order), and says whether PPM came out smaller.
 bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, int lz_level,
                         size_t sample_bytes = 1 << 20);
 

@@ -398,3 +398,92 @@ TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
 
 }  // namespace
 }  // namespace vok
+
+// ---- Encoder: the automatic order ----
+namespace vok {
+namespace {
+
+std::vector<uint8_t> decode_alone(const std::vector<uint8_t>& packed, size_t size) {
+    VectorSource src;
+    VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    return decode(dec, src, sink, packed, size, false);
+}
+
+// The race codes 1 MiB blocks that continue the model: sizes around the
+// block boundary, an empty file, and a file of several blocks. Each winner
+// must decode, and the reported order must be one of the candidates.
+struct AutoCase {
+    DataKind kind;
+    size_t size;
+    int mem_mb;
+    int expected_order;  // 0: either
+};
+const AutoCase kAutoCases[] = {
+    {DataKind::kText, 0, 4, 0},
+    {DataKind::kText, 1, 4, 0},
+    {DataKind::kBinary, (size_t(1) << 20) - 1, 8, 0},
+    {DataKind::kText, size_t(1) << 20, 8, 0},
+    {DataKind::kRepetitive, (size_t(1) << 20) + 1, 16, 0},
+    {DataKind::kText, (size_t(5) << 19) + 77, 1, 8},  // 2.5 MiB in 1 MiB: the long order keeps restarting
+};
+
+// Text whose paragraphs recur: a context of 8 bytes recurs with many
+// continuations, one of 22 bytes names its paragraph.
+std::vector<uint8_t> recurring_paragraphs(size_t n) {
+    auto block = ppm_test::make_data(DataKind::kText, 150000, 7);
+    std::vector<uint8_t> out;
+    while (out.size() < n) out.insert(out.end(), block.begin(), block.end());
+    out.resize(n);
+    return out;
+}
+
+TEST(PpmAutoOrder, RaceWinnerDecodes) {
+    for (const AutoCase& c : kAutoCases) {
+        SCOPED_TRACE(std::string(ppm_test::kind_name(c.kind)) + " " + std::to_string(c.size));
+        auto data = ppm_test::make_data(c.kind, c.size, uint32_t(c.size));
+        std::vector<uint8_t> packed = {0xEE};  // the result is appended
+        int order = -1;
+        ASSERT_TRUE(ppm_encode_auto(data.data(), data.size(), c.mem_mb, packed, &order));
+        ASSERT_EQ(packed[0], 0xEE);
+        packed.erase(packed.begin());
+        EXPECT_TRUE(order == kPpmAutoOrders[0] || order == kPpmAutoOrders[1]) << order;
+        if (c.expected_order) {
+            EXPECT_EQ(order, c.expected_order);
+        }
+        EXPECT_EQ(decode_alone(packed, data.size()), data);
+        std::vector<uint8_t> fixed;
+        ASSERT_TRUE(ppm_encode(data.data(), data.size(), order, c.mem_mb, fixed));
+        if (c.size <= (size_t(1) << 20)) {
+            EXPECT_EQ(packed, fixed) << "one block: the fixed-order stream";
+        }
+    }
+}
+
+TEST(PpmAutoOrder, LongOrderWinsOnRecurringParagraphs) {
+    auto data = recurring_paragraphs((size_t(3) << 20) / 2);
+    std::vector<uint8_t> packed;
+    int order = 0;
+    ASSERT_TRUE(ppm_encode_auto(data.data(), data.size(), 32, packed, &order));
+    EXPECT_EQ(order, kPpmAutoOrders[1]);
+    EXPECT_EQ(decode_alone(packed, data.size()), data);
+}
+
+// PpmOptions with order 0 takes the race; a given order codes one block.
+TEST(PpmAutoOrder, OptionsSelectRaceOrFixedOrder) {
+    auto data = ppm_test::make_data(DataKind::kText, 100000, 41);
+    std::vector<uint8_t> via_options, direct;
+    int order = 0;
+    ASSERT_TRUE(ppm_encode(data.data(), data.size(), PpmOptions{0, 8}, via_options, &order));
+    ASSERT_TRUE(ppm_encode_auto(data.data(), data.size(), 8, direct));
+    EXPECT_EQ(via_options, direct);
+    via_options.clear();
+    ASSERT_TRUE(ppm_encode(data.data(), data.size(), PpmOptions{5, 2}, via_options, &order));
+    EXPECT_EQ(order, 5);
+    EXPECT_EQ(via_options[0] & ppm_block::kOrderMask, ppm_block::code_for_order(5));
+    EXPECT_EQ(decode_alone(via_options, data.size()), data);
+}
+
+}  // namespace
+}  // namespace vok
