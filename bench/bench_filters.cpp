@@ -2,13 +2,14 @@
 //   - packed size with and without filters (LzEncoder, one level) for the
 //     PE and ELF files, the BMP and the WAV, and which filters were chosen;
 //   - decode speed of each filtered file next to its unfiltered stream
-//     (MB/s of output per CPU second, best of three) and their ratio;
+//     (MB/s of output per CPU second, best of three or --reps, the two
+//     streams decoded in turn) and their ratio;
 //   - native x86_call throughput over 240 KiB blocks of real code, and the
 //     interpreted program on the same blocks for comparison.
 // CPU time keeps other load on a shared machine out of the figures.
 //
 //   cmake -S . -B build-flt2 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
-//   cmake --build build-flt2 --target bench_filters && build-flt2/bench_filters [corpus-dir] [--level=N] [--only=NAME-PART]
+//   cmake --build build-flt2 --target bench_filters && build-flt2/bench_filters [corpus-dir] [--level=N] [--only=NAME-PART] [--reps=N]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "decode/decompressor.h"
 #include "decode/filter_machine.h"
 #include "decode/filter_standard.h"
+#include "pack/filter_forward.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_select.h"
 #include "pack/lz_encoder.h"
@@ -62,24 +64,93 @@ public:
     void write_unpacked(const uint8_t* p, size_t n) override { out.insert(out.end(), p, p + n); }
 };
 
-// Decodes `packed`; returns best-of-three CPU seconds, or -1 if the output differs.
-double decode_time(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& original) {
-    double best = 1e30;
-    for (int rep = 0; rep < 3; rep++) {
-        Source src;
-        src.data = &packed;
-        Sink sink;
-        sink.out.reserve(original.size());
-        vok::Decompressor dec(src, sink);
-        dec.init();
-        dec.set_expected_size(int64_t(original.size()));
-        double t0 = cpu_seconds();
-        dec.run(29, false);
-        double t = cpu_seconds() - t0;
-        if (sink.out != original) return -1;
-        best = std::min(best, t);
+// Decodes `packed` once; returns the CPU seconds, or -1 if the output differs.
+double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& original) {
+    Source src;
+    src.data = &packed;
+    Sink sink;
+    sink.out.reserve(original.size());
+    vok::Decompressor dec(src, sink);
+    dec.init();
+    dec.set_expected_size(int64_t(original.size()));
+    double t0 = cpu_seconds();
+    dec.run(29, false);
+    double t = cpu_seconds() - t0;
+    return sink.out == original ? t : -1;
+}
+
+// Best of `reps` CPU seconds for each of the two streams, decoded in turn so
+// that a burst of load on the machine hits both alike; -1 if an output differs.
+void decode_times(const std::vector<uint8_t> (&packed)[2], const std::vector<uint8_t>& original, int reps,
+                  double (&best)[2]) {
+    best[0] = best[1] = 1e30;
+    for (int rep = 0; rep < reps; rep++) {
+        for (int k = 0; k < 2; k++) {
+            if (best[k] < 0) continue;
+            double t = decode_once(packed[k], original);
+            best[k] = t < 0 ? -1 : std::min(best[k], t);
+        }
     }
-    return best;
+}
+
+const char* filter_name(int f);
+
+// The native routine of `filter` (the default form, or the portable one) over
+// the planner's blocks of that filter in `data`, each forward-transformed
+// first: best-of-`reps` MB/s of restored output per CPU second. Also prints
+// how the blocks are sized.
+struct RoutineSpeed {
+    double native = 0, portable = 0;
+};
+
+RoutineSpeed routine_speed(const std::vector<uint8_t>& data, const std::vector<vok::FilterBlock>& plan,
+                           vok::StandardFilter filter, int reps) {
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<const vok::FilterBlock*> used;
+    for (const vok::FilterBlock& b : plan) {
+        if (b.filter != filter) continue;
+        std::vector<uint8_t> block(data.begin() + long(b.start), data.begin() + long(b.start + b.length));
+        if (!vok::filter_forward(block.data(), b)) continue;
+        blocks.push_back(std::move(block));
+        used.push_back(&b);
+    }
+    RoutineSpeed speed;
+    if (blocks.empty()) return speed;
+    uint64_t total = 0;
+    uint32_t smallest = ~0u, largest = 0;
+    for (const auto& b : blocks) {
+        total += b.size();
+        smallest = std::min<uint32_t>(smallest, uint32_t(b.size()));
+        largest = std::max<uint32_t>(largest, uint32_t(b.size()));
+    }
+    std::printf("  %s: %zu blocks, %llu bytes, %u..%u bytes a block (mean %llu)\n", filter_name(filter),
+                blocks.size(), (unsigned long long)total, smallest, largest,
+                (unsigned long long)(total / blocks.size()));
+    vok::FilterMachine m;
+    m.init();
+    for (int portable = 0; portable < 2; portable++) {
+        double best = 1e30;
+        for (int rep = 0; rep < reps; rep++) {
+            double t = 0;
+            for (size_t i = 0; i < blocks.size(); i++) {
+                const vok::FilterBlock& b = *used[i];
+                std::memcpy(m.memory(), blocks[i].data(), b.length);
+                double t0 = cpu_seconds();
+                if (filter == vok::kFilterRgbPredict)
+                    (portable ? vok::filter_rgb_portable : vok::filter_rgb)(m.memory(), b.length, b.r0, b.r1);
+                else
+                    (portable ? vok::filter_audio_portable : vok::filter_audio)(m.memory(), b.length, b.r0);
+                t += cpu_seconds() - t0;
+                if (std::memcmp(m.memory() + b.length, data.data() + b.start, b.length) != 0) {
+                    std::printf("  %s: OUTPUT MISMATCH\n", filter_name(filter));
+                    return RoutineSpeed{};
+                }
+            }
+            best = std::min(best, t);
+        }
+        (portable ? speed.portable : speed.native) = double(total) / 1e6 / best;
+    }
+    return speed;
 }
 
 const char* filter_name(int f) {
@@ -92,10 +163,13 @@ const char* filter_name(int f) {
 int main(int argc, char** argv) {
     std::string dir = VOK_SOURCE_DIR "/../shared/corpus";
     int level = 3;
+    int reps = 3;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--level=", 8) == 0)
             level = std::atoi(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--reps=", 7) == 0)
+            reps = std::max(1, std::atoi(argv[i] + 7));
         else if (std::strncmp(argv[i], "--only=", 7) == 0)
             only = argv[i] + 7;
         else
@@ -129,13 +203,21 @@ int main(int argc, char** argv) {
         for (int f = 1; f < 8; f++)
             if (count[f]) chosen += std::string(chosen.empty() ? "" : ",") + filter_name(f) + "x" + std::to_string(count[f]);
         if (chosen.empty()) chosen = "none";
-        double t0 = decode_time(packed[0], data), t1 = decode_time(packed[1], data);
+        double times[2];
+        decode_times(packed, data, reps, times);
+        double t0 = times[0], t1 = times[1];
         double mb = double(data.size()) / 1e6;
         double gain = 100.0 * (double(packed[0].size()) - double(packed[1].size())) / double(packed[0].size());
         std::printf("%-26s %10zu %10zu %10zu %6.1f%%  %-22s %9.0f %9.0f %6.2f%s\n", name, data.size(),
                     packed[0].size(), packed[1].size(), gain, chosen.c_str(), t0 > 0 ? mb / t0 : 0,
                     t1 > 0 ? mb / t1 : 0, t0 > 0 && t1 > 0 ? t0 / t1 : 0,
                     t0 < 0 || t1 < 0 ? "  DECODE MISMATCH" : "");
+        for (vok::StandardFilter f : {vok::kFilterRgbPredict, vok::kFilterAudioPredict}) {
+            if (!count[f]) continue;
+            RoutineSpeed sp = routine_speed(data, plan, f, reps);
+            std::printf("  native %s: %.0f MB/s%s, portable form %.0f MB/s\n", filter_name(f), sp.native,
+                        vok::kFilterVectorPaths ? " (SSE2)" : "", sp.portable);
+        }
         if (std::strncmp(name, "pe", 2) == 0) {
             x86_plain += packed[0].size();
             x86_filtered += packed[1].size();

@@ -12,6 +12,10 @@
 #include "crypt/crc32.h"
 #include "decode/filter_machine.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vok {
 
 StandardFilter identify_standard_filter(const uint8_t* bytecode, size_t length) {
@@ -122,7 +126,7 @@ inline void rgb_step(uint8_t* out, const uint8_t* above, uint32_t& prev, uint8_t
 
 }  // namespace
 
-void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+void filter_rgb_portable(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit) return;
     const uint32_t width = width_reg - 3;
@@ -235,21 +239,199 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
     }
 }
 
-void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
+// ---- audio_predict ----
+//
+// With pd_t the signed delta of restored byte t of a channel over byte t-1
+// (prev_delta after byte t) and cur_t its stored residual, the weights see
+// D1 = pd_{t-1}, D2 = pd_{t-1} - pd_{t-2}, D3 = pd_{t-2} - pd_{t-3}, and the
+// prediction less the previous byte and the residual comes to
+//   Y_t = (K1 + K2) pd_{t-1} + (K3 - K2) pd_{t-2} - K3 pd_{t-3} - 8 cur_t,
+//   pd_t = bits 3..10 of Y_t as a signed byte, byte_t = byte_{t-1} + pd_t.
+// Only bits 3..10 count, so Y is kept shifted left by 21 (the weights are
+// premultiplied): pd_t is then one arithmetic shift, and the chain from one
+// byte to the next is shift, multiply, add; the other two products use older
+// deltas and run ahead. Two channels go side by side to hide that chain.
+//
+// The weights move only after counts 0, 32, 64, ... At count 0 D1..D3 are 0,
+// so all seven error sums are equal and nothing moves. In between the chain
+// runs a segment of 32 bytes with fixed weights, recording pd_t; the error
+// sums of the segment are then taken in one go (eight bytes a vector where
+// SSE2 is there), which keeps them off the chain.
+
+namespace {
+
+constexpr uint32_t kAudioSegment = 32;
+
+struct AudioLane {
+    const uint8_t* src = nullptr;  // the channel's residuals, one per sample
+    uint32_t prev_byte = 0;
+    int32_t pd1 = 0, pd2 = 0, pd3 = 0;  // pd_{t-1}, pd_{t-2}, pd_{t-3}
+    int32_t k1 = 0, k2 = 0, k3 = 0;
+    // hist[3 + j] = pd of byte j of the segment, hist[0..2] the three before.
+    int16_t hist[3 + kAudioSegment] = {};
+};
+
+// The seven error sums of a segment whose residuals are `cur` into e[0..6]
+// (e has eight entries): byte j has D = 8 * cur[j] (signed), D1 = hist[2+j],
+// D2 = hist[2+j] - hist[1+j], D3 = hist[1+j] - hist[j].
+using AudioSums = void (*)(const uint8_t* cur, const int16_t* hist, uint32_t e[8]);
+
+void audio_sums_portable(const uint8_t* cur, const int16_t* hist, uint32_t e[8]) {
+    for (int n = 0; n < 7; n++) e[n] = 0;
+    for (uint32_t j = 0; j < kAudioSegment; j++)
+        AudioPredictor::add_errors(e, int32_t(int8_t(cur[j])) * 8, hist[2 + j], hist[2 + j] - hist[1 + j],
+                                   hist[1 + j] - hist[j]);
+}
+
+#if defined(__SSE2__)
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// (sum of a, sum of b, sum of c, sum of d) from four vectors of 32-bit lanes.
+inline __m128i fold4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+void audio_sums_sse2(const uint8_t* cur, const int16_t* hist, uint32_t e[8]) {
+    // |D -+ Dn| <= 1024 + 255 (D2 and D3 span -255..255), so a 16-bit lane
+    // adding four bytes' worth stays below 2^13.
+    __m128i acc[7];
+    for (__m128i& a : acc) a = _mm_setzero_si128();
+    for (uint32_t j = 0; j < kAudioSegment; j += 8) {
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + j));
+        const __m128i d = _mm_slli_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(c, c), 8), 3);
+        const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j));
+        const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j + 1));
+        const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j + 2));
+        const __m128i d2 = _mm_sub_epi16(h2, h1), d3 = _mm_sub_epi16(h1, h0);
+        acc[0] = _mm_add_epi16(acc[0], abs16(d));
+        acc[1] = _mm_add_epi16(acc[1], abs16(_mm_sub_epi16(d, h2)));
+        acc[2] = _mm_add_epi16(acc[2], abs16(_mm_add_epi16(d, h2)));
+        acc[3] = _mm_add_epi16(acc[3], abs16(_mm_sub_epi16(d, d2)));
+        acc[4] = _mm_add_epi16(acc[4], abs16(_mm_add_epi16(d, d2)));
+        acc[5] = _mm_add_epi16(acc[5], abs16(_mm_sub_epi16(d, d3)));
+        acc[6] = _mm_add_epi16(acc[6], abs16(_mm_add_epi16(d, d3)));
+    }
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i m[8];
+    for (int n = 0; n < 7; n++) m[n] = _mm_madd_epi16(acc[n], ones);
+    m[7] = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), fold4(m[0], m[1], m[2], m[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 4), fold4(m[4], m[5], m[6], m[7]));
+}
+#endif
+
+// Runs counts t .. end-1 of N channels side by side (N = 1 or 2).
+// Runs counts t .. end-1 of N channels side by side (N = 1 or 2; channel
+// n writes `out` + n, the next byte of each `stride` further on).
+template <int N, AudioSums kSums>
+void audio_lanes(AudioLane* lanes, uint8_t* out, uint32_t stride, uint32_t t, uint32_t end) {
+    uint32_t prev[N], w1[N], w2[N], w3[N];
+    int32_t p1[N], p2[N], p3[N];
+    const uint8_t* src[N];
+    auto weigh = [&](int n) {
+        const AudioLane& l = lanes[n];
+        w1[n] = uint32_t(l.k1 + l.k2) << 21;
+        w2[n] = uint32_t(l.k3 - l.k2) << 21;
+        w3[n] = uint32_t(-l.k3) << 21;
+    };
+    for (int n = 0; n < N; n++) {
+        prev[n] = lanes[n].prev_byte;
+        p1[n] = lanes[n].pd1;
+        p2[n] = lanes[n].pd2;
+        p3[n] = lanes[n].pd3;
+        src[n] = lanes[n].src;
+        weigh(n);
+    }
+    uint32_t at = t * stride;
+    while (t < end) {
+        // Count 0 stands alone; then segments 1..32, 33..64, ...
+        const uint32_t first = t == 0 ? 1 : ((t - 1) & ~(kAudioSegment - 1)) + 1;
+        const uint32_t last = t == 0 ? 1 : first + kAudioSegment;
+        const uint32_t stop = last < end ? last : end;
+        int16_t* slot = lanes[0].hist + 3 + t - first;  // hist + 2 for count 0
+        constexpr size_t kNextLane = sizeof(AudioLane) / sizeof(int16_t);
+        for (; t < stop; t++, slot++, at += stride) {
+            for (int n = 0; n < N; n++) {
+                // The part that does not wait for the latest delta first.
+                const uint32_t ahead = w2[n] * uint32_t(p2[n]) + w3[n] * uint32_t(p3[n]) -
+                                       (uint32_t(src[n][t]) << 24);
+                const int32_t pd = int32_t(w1[n] * uint32_t(p1[n]) + ahead) >> 24;
+                p3[n] = p2[n];
+                p2[n] = p1[n];
+                p1[n] = pd;
+                prev[n] += uint32_t(pd);
+                out[at + uint32_t(n)] = uint8_t(prev[n]);
+                slot[n * kNextLane] = int16_t(pd);
+            }
+        }
+        if (t == last && t > 1) {
+            for (int n = 0; n < N; n++) {
+                AudioLane& l = lanes[n];
+                uint32_t e[8];
+                kSums(l.src + first, l.hist, e);
+                AudioPredictor::audio_adapt(e, l.k1, l.k2, l.k3);
+                weigh(n);
+                for (int i = 0; i < 3; i++) l.hist[i] = l.hist[kAudioSegment + i];
+            }
+        }
+    }
+    for (int n = 0; n < N; n++) {
+        lanes[n].prev_byte = prev[n];
+        lanes[n].pd1 = p1[n];
+        lanes[n].pd2 = p2[n];
+        lanes[n].pd3 = p3[n];
+    }
+}
+
+template <AudioSums kSums>
+void audio_predict(uint8_t* mem, uint32_t length, uint32_t channels) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
     uint8_t* dest = mem + length;
-    uint32_t k = 0;
-    for (uint32_t c = 0; c < channels && c < length; c++) {
-        AudioPredictor p;
-        for (uint32_t i = c; i < length; i += channels) {
-            uint32_t predicted = p.predict();
-            uint32_t cur = mem[k++];
-            uint32_t value = predicted - cur;
-            dest[i] = uint8_t(value);
-            p.update(value, cur);
+    const uint8_t* src = mem;
+    const uint32_t used = std::min(channels, length);  // channels that have bytes
+    for (uint32_t c = 0; c < used; c += 2) {
+        AudioLane lanes[2];
+        const uint32_t n0 = (length - c - 1) / channels + 1;
+        lanes[0].src = src;
+        src += n0;
+        if (c + 1 == used) {
+            audio_lanes<1, kSums>(lanes, dest + c, channels, 0, n0);
+            break;
         }
+        // Channel c + 1 has as many bytes as channel c, or one fewer.
+        const uint32_t n1 = (length - c - 2) / channels + 1;
+        lanes[1].src = src;
+        src += n1;
+        audio_lanes<2, kSums>(lanes, dest + c, channels, 0, n1);
+        audio_lanes<1, kSums>(lanes, dest + c, channels, n1, n0);
     }
+}
+
+}  // namespace
+
+void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+    filter_rgb_portable(mem, length, width_reg, red_pos);
+}
+
+#if defined(__SSE2__)
+const bool kFilterVectorPaths = true;
+#else
+const bool kFilterVectorPaths = false;
+#endif
+
+void filter_audio_portable(uint8_t* mem, uint32_t length, uint32_t channels) {
+    audio_predict<audio_sums_portable>(mem, length, channels);
+}
+
+void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
+#if defined(__SSE2__)
+    audio_predict<audio_sums_sse2>(mem, length, channels);
+#else
+    audio_predict<audio_sums_portable>(mem, length, channels);
+#endif
 }
 
 void filter_capital(uint8_t* mem, uint32_t length) {

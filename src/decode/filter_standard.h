@@ -96,7 +96,17 @@ struct AudioPredictor {
     void update(uint32_t value, uint32_t cur) {
         prev_delta = int8_t(uint8_t(value - prev_byte));
         prev_byte = value & 0xFF;
-        int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
+        add_errors(e, int32_t(int8_t(uint8_t(cur))) * 8, d1, d2, d3);
+        if ((count & 31) == 0) {
+            audio_adapt(e, k1, k2, k3);
+            for (uint32_t& x : e) x = 0;
+        }
+        count++;
+    }
+
+    // Adds one byte's errors: `d` is 8 times its residual, d1..d3 the deltas
+    // the weights saw.
+    static void add_errors(uint32_t e[7], int32_t d, int32_t d1, int32_t d2, int32_t d3) {
         e[0] += filter_abs_diff(d);
         e[1] += filter_abs_diff(d - d1);
         e[2] += filter_abs_diff(d + d1);
@@ -104,24 +114,39 @@ struct AudioPredictor {
         e[4] += filter_abs_diff(d + d2);
         e[5] += filter_abs_diff(d - d3);
         e[6] += filter_abs_diff(d + d3);
-        if ((count & 31) == 0) {
-            int best = 0;
-            for (int n = 1; n < 7; n++)
-                if (e[n] < e[best]) best = n;
-            for (uint32_t& x : e) x = 0;
-            switch (best) {
-            case 1: if (k1 >= -16) k1--; break;
-            case 2: if (k1 < 16) k1++; break;
-            case 3: if (k2 >= -16) k2--; break;
-            case 4: if (k2 < 16) k2++; break;
-            case 5: if (k3 >= -16) k3--; break;
-            case 6: if (k3 < 16) k3++; break;
-            default: break;
-            }
+    }
+
+    // Moves the weight whose error sum in `e` is lowest (the first of equal
+    // ones; e[0] stands for leaving all three alone) by one step, within
+    // -17..16. Without branches: which sum wins is unpredictable.
+    static void audio_adapt(const uint32_t e[7], int32_t& k1, int32_t& k2, int32_t& k3) {
+        // The smallest (sum, index) pair: the lowest index among equal sums.
+        uint64_t best = uint64_t(e[0]) << 3;
+        for (uint32_t n = 1; n < 7; n++) {
+            const uint64_t key = uint64_t(e[n]) << 3 | n;
+            best = key < best ? key : best;
         }
-        count++;
+        const uint32_t n = uint32_t(best & 7);
+        // Sum 2w - 1 lowers weight w, sum 2w raises it; the weights start at
+        // 0, so a clamp to -17..16 is the same as the bounds test.
+        const uint32_t which = (n + 1) / 2;
+        const int32_t step = (n & 1) ? -1 : 1;
+        auto move = [&](int32_t& k, uint32_t w) {
+            const int32_t v = k + (which == w ? step : 0);
+            k = v < -17 ? -17 : v > 16 ? 16 : v;
+        };
+        move(k1, 1);
+        move(k2, 2);
+        move(k3, 3);
     }
 };
+
+// The portable forms of the routines that have a vector form on this target
+// (kFilterVectorPaths): the same results, byte for byte. Tests run both.
+void filter_rgb_portable(uint8_t* memory, uint32_t length, uint32_t width, uint32_t red_pos);
+void filter_audio_portable(uint8_t* memory, uint32_t length, uint32_t channels);
+extern const bool kFilterVectorPaths;
+
 void filter_capital(uint8_t* memory, uint32_t length);
 
 }  // namespace vok
