@@ -3,6 +3,7 @@
 #include "pack/ppm_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "decode/ppm_decoder.h"
 #include "decode/ppm_model.h"
@@ -39,22 +40,67 @@ int ppm_pick_escape(const uint8_t* data, size_t n) {
     return best;
 }
 
+// Finds long repeats for the match command: the latest earlier position
+// whose 32 bytes hash alike, checked and extended byte by byte. One
+// candidate a position is enough, as only repeats of kPpmMinMatch bytes and
+// more count; positions are offsets in the file.
+class PpmEncoder::MatchFinder {
+public:
+    MatchFinder() : head_(size_t(1) << kHashBits) {}
+
+    void start_file() {
+        std::fill(head_.begin(), head_.end(), kNone);
+        inserted_ = 0;
+    }
+    // The length (0 if below kPpmMinMatch) and distance of a repeat of
+    // file[pos, n); every window before pos is inserted first.
+    size_t find(const uint8_t* file, size_t pos, size_t n, size_t& distance) {
+        if (pos + kWindow > n) return 0;
+        for (; inserted_ < pos; inserted_++) head_[hash(file + inserted_)] = uint32_t(inserted_);
+        uint32_t cand = head_[hash(file + pos)];
+        if (cand == kNone || pos - cand < kPpmMatchMinDistance || pos - cand > kPpmMatchMaxDistance) return 0;
+        size_t limit = std::min(kPpmMatchMaxLength, n - pos);
+        size_t len = 0;
+        while (len < limit && file[cand + len] == file[pos + len]) len++;
+        distance = pos - cand;
+        return len >= kPpmMinMatch ? len : 0;
+    }
+
+private:
+    static constexpr int kHashBits = 20;
+    static constexpr size_t kWindow = 32;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static uint32_t hash(const uint8_t* p) {
+        uint64_t h = 0;
+        for (size_t k = 0; k < kWindow; k += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + k, 8);
+            h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+        }
+        return uint32_t(h >> (64 - kHashBits));
+    }
+    std::vector<uint32_t> head_;
+    size_t inserted_ = 0;
+};
+
 PpmEncoder::PpmEncoder(int order, int mem_mb) : model_(std::make_unique<PpmModel>()) {
     order = std::clamp(order, 2, PpmModel::kMaxOrder);
     order_ = ppm_block::order_from_code(ppm_block::code_for_order(order));
     mem_mb_ = std::clamp(mem_mb, 1, ppm_block::kMaxMemoryMb);
+    long_matches_ = order_ <= kPpmMaxMatchOrder;
 }
 
 PpmEncoder::~PpmEncoder() = default;
 
 uint32_t PpmEncoder::restarts() const { return started_ ? model_->restart_count() : 0; }
 
-bool PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out, PpmBlockEnd end) {
+bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::vector<uint8_t>& out,
+                             PpmBlockEnd how) {
     // Every block names its escape byte: a non-solid file in between resets
     // the decoder's escape byte but not its model.
     int flags = ppm_block::kFlagPpm | ppm_block::kFlagEscape | ppm_block::code_for_order(order_);
     bool reset = !started_;
-    escape_ = ppm_pick_escape(data, n);
+    escape_ = ppm_pick_escape(file + begin, n - begin);
     if (reset) {
         flags |= ppm_block::kFlagReset;
         model_->start(order_, uint32_t(mem_mb_) << 20);
@@ -63,16 +109,31 @@ bool PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out
     out.push_back(uint8_t(flags));
     if (reset) out.push_back(uint8_t(mem_mb_ - 1));
     out.push_back(uint8_t(escape_));
+    if (long_matches_ && !matches_) matches_ = std::make_unique<MatchFinder>();
+    if (long_matches_ && begin == 0) matches_->start_file();
 
     PpmRangeEncoder rc(out);
     bool ok = true;
     auto put = [&](int symbol) { ok = ok && model_->encode_symbol(rc, symbol); };
-    size_t i = 0;
+    size_t i = begin;
     while (i < n) {
-        uint8_t b = data[i];
-        if (i > 0 && b == data[i - 1]) {
+        uint8_t b = file[i];
+        size_t distance = 0;
+        size_t len = long_matches_ ? matches_->find(file, i, n, distance) : 0;
+        if (len) {
+            size_t d = distance - kPpmMatchMinDistance;
+            put(escape_);
+            put(ppm_block::kEscMatch);
+            put(int(d >> 16));
+            put(int((d >> 8) & 0xFF));
+            put(int(d & 0xFF));
+            put(int(len - 32));
+            i += len;
+            continue;
+        }
+        if (i > begin && b == file[i - 1]) {
             size_t run = 1;
-            while (run < kMaxRun && i + run < n && data[i + run] == b) run++;
+            while (run < kMaxRun && i + run < n && file[i + run] == b) run++;
             if (run >= kMinRun) {
                 put(escape_);
                 put(ppm_block::kEscRun);
@@ -86,7 +147,7 @@ bool PpmEncoder::encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out
         i++;
     }
     put(escape_);
-    put(end == PpmBlockEnd::kNewBlock ? ppm_block::kEscNewTables : ppm_block::kEscEndOfData);
+    put(how == PpmBlockEnd::kNewBlock ? ppm_block::kEscNewTables : ppm_block::kEscEndOfData);
     rc.flush();
     if (!ok) started_ = false;  // the model is unusable; the next block starts a new one
     return ok;
@@ -109,7 +170,7 @@ bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint
         size_t m = std::min(kRaceBlock, n - pos);
         PpmBlockEnd end = pos + m < n ? PpmBlockEnd::kNewBlock : PpmBlockEnd::kEndOfData;
         for (Candidate& k : c) {
-            if (k.alive && !k.enc.encode(data + pos, m, k.packed, end)) k.alive = false;
+            if (k.alive && !k.enc.encode_part(data, pos, pos + m, k.packed, end)) k.alive = false;
         }
         pos += m;
         if (c[0].alive && c[1].alive && pos < n) {

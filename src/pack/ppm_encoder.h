@@ -3,7 +3,8 @@
 // A block is the header (flags with the order code and the PPM marker, the
 // model memory, the escape byte), the carry-less range-coded symbols, and the
 // end-of-data command (escape byte, 2). Literals equal to the escape byte are
-// sent as (escape, 1); long runs of one byte use the run command (escape, 5).
+// sent as (escape, 1); long runs of one byte use the run command (escape, 5),
+// long repeats (with short orders) the match command (escape, 4).
 //
 // The archive writer calls either the one-shot function
 //     std::vector<uint8_t> out;
@@ -63,8 +64,23 @@ public:
     // rejects too): the block is then unusable and the caller should pack
     // the file another way; the next call starts a new model.
     bool encode(const uint8_t* data, size_t n, std::vector<uint8_t>& out,
-                PpmBlockEnd end = PpmBlockEnd::kEndOfData);
+                PpmBlockEnd end = PpmBlockEnd::kEndOfData) {
+        return encode_part(data, 0, n, out, end);
+    }
+    // The same for the bytes file[begin, end) of a file whose first `begin`
+    // bytes went out in the previous blocks of this encoder: long matches
+    // may reach back into them.
+    bool encode_part(const uint8_t* file, size_t begin, size_t end, std::vector<uint8_t>& out,
+                     PpmBlockEnd how = PpmBlockEnd::kEndOfData);
     void reset_model() { started_ = false; }
+
+    // Long matches (escape, 4, distance, length) for repeats of at least
+    // kPpmMinMatch bytes; on by default for orders up to kPpmMaxMatchOrder.
+    // The model does not see the bytes a match copies, so a match pays only
+    // where the model could not predict the repeat itself: with a short
+    // order, not with a long one.
+    void set_long_matches(bool on) { long_matches_ = on; }
+    bool long_matches() const { return long_matches_; }
 
     int order() const { return order_; }
     int mem_mb() const { return mem_mb_; }
@@ -74,12 +90,24 @@ public:
     uint32_t restarts() const;
 
 private:
+    class MatchFinder;
     std::unique_ptr<PpmModel> model_;
+    std::unique_ptr<MatchFinder> matches_;
     int order_;
     int mem_mb_;
     int escape_ = 2;
     bool started_ = false;
+    bool long_matches_ = false;
 };
+
+inline constexpr int kPpmMaxMatchOrder = 12;
+inline constexpr size_t kPpmMinMatch = 128;
+// Command limits: the distance goes out as three bytes of distance - 2 but
+// may not exceed the decoder's 4 MiB window; the length as one byte of
+// length - 32.
+inline constexpr size_t kPpmMatchMinDistance = 2;
+inline constexpr size_t kPpmMatchMaxDistance = size_t(1) << 22;
+inline constexpr size_t kPpmMatchMaxLength = 255 + 32;
 
 // One file, one new model; false as for PpmEncoder::encode.
 bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "decode/decompressor.h"
@@ -429,12 +430,17 @@ const AutoCase kAutoCases[] = {
     {DataKind::kText, (size_t(5) << 19) + 77, 1, 8},  // 2.5 MiB in 1 MiB: the long order keeps restarting
 };
 
-// Text whose paragraphs recur: a context of 8 bytes recurs with many
-// continuations, one of 22 bytes names its paragraph.
-std::vector<uint8_t> recurring_paragraphs(size_t n) {
-    auto block = ppm_test::make_data(DataKind::kText, 150000, 7);
+// Pieces of 80 bytes taken from random places of a text: a context of 8
+// bytes recurs with many continuations, one of 22 bytes names its place,
+// and the pieces are too short for long matches.
+std::vector<uint8_t> recurring_pieces(size_t n) {
+    auto text = ppm_test::make_data(DataKind::kText, 100000, 7);
+    std::mt19937 rng(8);
     std::vector<uint8_t> out;
-    while (out.size() < n) out.insert(out.end(), block.begin(), block.end());
+    while (out.size() < n) {
+        size_t at = rng() % (text.size() - 80);
+        out.insert(out.end(), text.begin() + long(at), text.begin() + long(at + 80));
+    }
     out.resize(n);
     return out;
 }
@@ -461,8 +467,8 @@ TEST(PpmAutoOrder, RaceWinnerDecodes) {
     }
 }
 
-TEST(PpmAutoOrder, LongOrderWinsOnRecurringParagraphs) {
-    auto data = recurring_paragraphs((size_t(3) << 20) / 2);
+TEST(PpmAutoOrder, LongOrderWinsOnRecurringPieces) {
+    auto data = recurring_pieces((size_t(3) << 20) / 2);
     std::vector<uint8_t> packed;
     int order = 0;
     ASSERT_TRUE(ppm_encode_auto(data.data(), data.size(), 32, packed, &order));
@@ -483,6 +489,199 @@ TEST(PpmAutoOrder, OptionsSelectRaceOrFixedOrder) {
     EXPECT_EQ(order, 5);
     EXPECT_EQ(via_options[0] & ppm_block::kOrderMask, ppm_block::code_for_order(5));
     EXPECT_EQ(decode_alone(via_options, data.size()), data);
+}
+
+}  // namespace
+}  // namespace vok
+
+// ---- Encoder: long matches ----
+namespace vok {
+namespace {
+
+// What an independent reader of the symbol stream met.
+struct CommandLog {
+    size_t matches = 0;
+    size_t max_distance = 0;
+    size_t min_distance = SIZE_MAX;
+    size_t overlapping = 0;                // distance below the length
+    size_t escape_literals_by_match = 0;   // escaped literal right before or after a match
+    size_t reaching_earlier_blocks = 0;    // source starts before the current block
+};
+
+// Decodes the model's symbols with PpmDecoder and applies the commands here,
+// apart from the Decompressor: literals, escaped literals, runs, matches
+// (from the bytes of this stream only) and new PPM block headers.
+std::vector<uint8_t> apply_commands(const std::vector<uint8_t>& packed, CommandLog& log) {
+    ppm_test::MemorySource src{packed.data(), packed.data() + packed.size()};
+    PpmDecoder<ppm_test::MemorySource> dec(src);
+    int32_t escape = 2;
+    std::vector<uint8_t> out;
+    size_t block_start = 0;
+    bool last_was_match = false, last_was_escaped = false;
+    if (!dec.start_block(escape)) return out;
+    for (;;) {
+        int c = dec.next_symbol();
+        if (c < 0) {
+            ADD_FAILURE() << "model failed at " << out.size();
+            break;
+        }
+        if (c != escape) {
+            out.push_back(uint8_t(c));
+            last_was_match = last_was_escaped = false;
+            continue;
+        }
+        int code = dec.next_symbol();
+        if (code == ppm_block::kEscEndOfData) break;
+        if (code == ppm_block::kEscNewTables) {
+            if (!dec.start_block(escape)) break;
+            block_start = out.size();
+            continue;
+        }
+        if (code == ppm_block::kEscMatch || code == ppm_block::kEscRun) {
+            size_t distance = 1, length = 0;
+            if (code == ppm_block::kEscMatch) {
+                int b[4];
+                for (int& v : b) v = dec.next_symbol();
+                distance = ((size_t(b[0]) << 16) | (size_t(b[1]) << 8) | size_t(b[2])) + 2;
+                length = size_t(b[3]) + 32;
+                log.matches++;
+                log.max_distance = std::max(log.max_distance, distance);
+                log.min_distance = std::min(log.min_distance, distance);
+                log.overlapping += distance < length;
+                log.escape_literals_by_match += last_was_escaped;
+                log.reaching_earlier_blocks += out.size() - distance < block_start;
+            } else {
+                length = size_t(dec.next_symbol()) + 4;
+            }
+            if (distance > out.size() || distance > kPpmMatchMaxDistance) {
+                ADD_FAILURE() << "distance " << distance << " at " << out.size();
+                break;
+            }
+            for (size_t k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+            last_was_match = code == ppm_block::kEscMatch;
+            last_was_escaped = false;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << "the encoder escapes the escape byte with 1";
+        log.escape_literals_by_match += last_was_match;
+        out.push_back(uint8_t(escape));
+        last_was_match = false;
+        last_was_escaped = true;
+    }
+    return out;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) { return ppm_test::make_data(DataKind::kRandom, n, seed); }
+
+// Repeats at the shortest distance (overlapping the copy), at exactly the
+// window size, just beyond it (must not be used), next to escaped literals,
+// and across a block boundary.
+std::vector<uint8_t> two_byte_pattern() {
+    auto d = ppm_test::make_data(DataKind::kText, 3000, 51);
+    for (int i = 0; i < 400; i++) d.insert(d.end(), {'a', 'b'});
+    return d;
+}
+// Two random stretches in zeros (which go out as runs, quickly): one
+// recurs at exactly the window size, the other one byte further.
+std::vector<uint8_t> window_limits() {
+    std::vector<uint8_t> d(kPpmMatchMaxDistance + 200000, 0);
+    auto a = random_bytes(400, 52);
+    auto b = random_bytes(400, 56);
+    for (size_t at : {size_t(0), kPpmMatchMaxDistance}) std::copy(a.begin(), a.end(), d.begin() + long(at));
+    for (size_t at : {size_t(100000), kPpmMatchMaxDistance + 100001}) std::copy(b.begin(), b.end(), d.begin() + long(at));
+    return d;
+}
+// 0x07 is the rarest byte (twice), so it is the escape byte; it stands just
+// before and just after the second copy of a 200-byte stretch.
+std::vector<uint8_t> escape_around_match() {
+    std::vector<uint8_t> d;
+    for (int copy = 0; copy < 3; copy++)
+        for (int b = 0; b < 256; b++)
+            if (b != 7) d.push_back(uint8_t(b));
+    auto y = random_bytes(200, 53);
+    for (auto& v : y) v = v == 7 ? 6 : v;
+    d.push_back(8);
+    d.insert(d.end(), y.begin(), y.end());
+    d.insert(d.end(), {9, 'z', 'z', 'y'});
+    d.push_back(7);
+    d.insert(d.end(), y.begin(), y.end());
+    d.push_back(7);
+    d.insert(d.end(), {'e', 'n', 'd'});
+    return d;
+}
+std::vector<uint8_t> repeat_across_blocks() {
+    auto d = ppm_test::make_data(DataKind::kBinary, 60000, 54);
+    auto y = random_bytes(1000, 55);
+    d.insert(d.begin() + 1000, y.begin(), y.end());
+    d.insert(d.end() - 1000, y.begin(), y.end());
+    return d;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    int order;
+    size_t split;  // > 0: two blocks, the second from this offset
+    size_t want_min_distance, want_max_distance;  // 0: any
+    bool want_overlap, want_escape_next_to_match, want_reach_back;
+};
+const MatchCase kMatchCases[] = {
+    {"two_byte_pattern", two_byte_pattern, 6, 0, 2, 0, true, false, false},
+    {"window_limits", window_limits, 3, 0, 0, kPpmMatchMaxDistance, false, false, false},
+    {"escape_around_match", escape_around_match, 8, 0, 0, 0, false, true, false},
+    {"repeat_across_blocks", repeat_across_blocks, 12, 30000, 0, 0, false, false, true},
+};
+
+TEST(PpmLongMatch, CommandsDecodeAndMeetTheLimits) {
+    for (const MatchCase& c : kMatchCases) {
+        SCOPED_TRACE(c.name);
+        auto data = c.make();
+        PpmEncoder enc(c.order, 1);
+        ASSERT_TRUE(enc.long_matches());
+        std::vector<uint8_t> packed;
+        if (c.split) {
+            ASSERT_TRUE(enc.encode_part(data.data(), 0, c.split, packed, PpmBlockEnd::kNewBlock));
+            ASSERT_TRUE(enc.encode_part(data.data(), c.split, data.size(), packed));
+        } else {
+            ASSERT_TRUE(enc.encode(data.data(), data.size(), packed));
+        }
+        CommandLog log;
+        EXPECT_EQ(apply_commands(packed, log), data) << "independent reader";
+        EXPECT_EQ(decode_alone(packed, data.size()), data) << "Decompressor";
+        EXPECT_GE(log.matches, 1u);
+        if (c.want_min_distance) {
+            EXPECT_EQ(log.min_distance, c.want_min_distance);
+        }
+        if (c.want_max_distance) {
+            EXPECT_EQ(log.max_distance, c.want_max_distance);
+        }
+        if (c.want_overlap) {
+            EXPECT_GE(log.overlapping, 1u);
+        }
+        if (c.want_escape_next_to_match) {
+            EXPECT_EQ(enc.escape(), 7);
+            EXPECT_EQ(log.escape_literals_by_match, 2u) << "one before, one after";
+        }
+        if (c.want_reach_back) {
+            EXPECT_GE(log.reaching_earlier_blocks, 1u);
+        }
+    }
+}
+
+// Long orders code repeats with the model alone; so do short ones when told.
+TEST(PpmLongMatch, OnlyWithShortOrdersOrWhenEnabled) {
+    auto data = repeat_across_blocks();
+    for (int order : {kPpmMaxMatchOrder, kPpmMaxMatchOrder + 1, 22}) {
+        for (bool disable : {false, true}) {
+            PpmEncoder enc(order, 2);
+            if (disable) enc.set_long_matches(false);
+            std::vector<uint8_t> packed;
+            ASSERT_TRUE(enc.encode(data.data(), data.size(), packed));
+            CommandLog log;
+            EXPECT_EQ(apply_commands(packed, log), data);
+            EXPECT_EQ(log.matches > 0, order <= kPpmMaxMatchOrder && !disable) << order << " " << disable;
+        }
+    }
 }
 
 }  // namespace
