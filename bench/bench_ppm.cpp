@@ -4,25 +4,33 @@
 // xz preset 6 (liblzma), and the decoder's peak memory.
 //
 // Times are CPU times (user + system), not wall-clock: the build machines are
-// shared, and CPU time is what stays comparable under load. Our decoder runs
-// twice: with the default heap (malloc) and with a heap source that asks for
-// transparent huge pages, as 7zz does for its model memory; the "model"
-// column is the model and range decoder alone (huge pages, no Decompressor).
+// shared, and CPU time is what stays comparable under load. Every decode runs
+// in a fresh child process, as 7zz does: window, input buffer and model heap
+// are allocated and faulted in anew each time, in every column. The runs are
+// interleaved (7zz, ours with the default heap, ours with huge pages, the
+// model alone) so that a change of load hits all columns alike; each column
+// keeps its best run. "dec" uses the default heap (malloc), "dec huge" the
+// heap source the archiver and the module install (2 MiB-aligned blocks with
+// a transparent-huge-page hint, which is what 7zz does for its model memory);
+// "model" is the model and range decoder alone over the packed block (huge
+// pages, no Decompressor, no output).
 //
-//   bench_ppm [order=8] [mem_mb=64] [runs=3]
+//   bench_ppm [order=8] [mem_mb=64] [runs=3] [file name part]
 #include <fcntl.h>
 #include <lzma.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +38,7 @@
 #include "decode/decompressor.h"
 #include "decode/ppm_allocator.h"
 #include "decode/ppm_decoder.h"
+#include "os/os_memory.h"
 #include "pack/ppm_encoder.h"
 
 namespace {
@@ -42,16 +51,8 @@ double cpu_now() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Model heaps on 2 MiB boundaries with a huge-page hint.
-void* huge_allocate(size_t bytes) {
-    void* p = nullptr;
-    constexpr size_t kHuge = size_t(1) << 21;
-    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
-    if (bytes >= kHuge) madvise(p, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
-    return p;
-}
-void huge_release(void* p, size_t) { std::free(p); }
-const vok::PpmHeapSource kHugeSource = {huge_allocate, huge_release};
+// The large-block source the archiver and the module install at start-up.
+const vok::PpmHeapSource kHugeSource = {vok::os::alloc_large, vok::os::free_large};
 
 const char* const kTextFiles[] = {"GPL-3.txt", "debian-reference-ch09.html", "freedesktop.org.xml",
                                   "src-c-cxx.tar", "english-perlpod.txt"};
@@ -76,39 +77,37 @@ private:
     size_t pos_ = 0;
 };
 
-// Counts and checksums the output instead of storing it.
+// Counts the output and computes its CRC32 instead of storing it, as
+// `7zz t` does.
 class CheckSink : public vok::UnpackedSink {
 public:
     void write_unpacked(const uint8_t* p, size_t n) override {
-        for (size_t i = 0; i < n; i++) sum = sum * 31 + p[i];
+        crc = uint32_t(crc32(crc, p, uInt(n)));
         size += n;
     }
-    uint64_t sum = 0;
+    uint32_t crc = 0;
     size_t size = 0;
 };
 
-uint64_t checksum(const std::vector<uint8_t>& d) {
-    uint64_t s = 0;
-    for (uint8_t b : d) s = s * 31 + b;
-    return s;
-}
-
-// One decode through the Decompressor; returns seconds, 0 on a mismatch.
-double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+// One decode through the Decompressor, its construction and destruction
+// included; returns CPU seconds, 0 on a mismatch.
+double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data, uint32_t crc) {
     MemorySource src(packed);
     CheckSink sink;
     double t0 = cpu_now();
-    vok::Decompressor dec(src, sink);
-    dec.init();
-    dec.set_expected_size(int64_t(data.size()));
-    dec.run(29, false);
+    auto dec = std::make_unique<vok::Decompressor>(src, sink);
+    dec->init();
+    dec->set_expected_size(int64_t(data.size()));
+    dec->run(29, false);
+    dec.reset();
     double s = cpu_now() - t0;
-    if (sink.size != data.size() || sink.sum != checksum(data)) return 0;
+    if (sink.size != data.size() || sink.crc != crc) return 0;
     return s;
 }
 
 // The model alone: symbols straight from PpmDecoder over the packed block,
-// the commands' argument symbols skipped, no output. CPU seconds.
+// the commands' argument symbols skipped, no output. CPU seconds, the
+// model's heap allocation and release included.
 double model_only_once(const std::vector<uint8_t>& packed) {
     struct Bytes {
         const uint8_t* p;
@@ -116,28 +115,63 @@ double model_only_once(const std::vector<uint8_t>& packed) {
         uint8_t next_byte() { return p < end ? *p++ : 0; }
     } src{packed.data(), packed.data() + packed.size()};
     double t0 = cpu_now();
-    vok::PpmDecoder<Bytes> dec(src);
+    auto dec = std::make_unique<vok::PpmDecoder<Bytes>>(src);
     int32_t escape = 2;
-    if (!dec.start_block(escape)) return 0;
+    if (!dec->start_block(escape)) return 0;
     for (;;) {
-        int c = dec.next_symbol();
+        int c = dec->next_symbol();
         if (c < 0) return 0;
         if (c != escape) continue;
-        int code = dec.next_symbol();
+        int code = dec->next_symbol();
         if (code == 2) break;
-        for (int k = code == 4 ? 4 : code == 5 ? 1 : 0; k > 0; k--) dec.next_symbol();
+        for (int k = code == 4 ? 4 : code == 5 ? 1 : 0; k > 0; k--) dec->next_symbol();
     }
+    dec.reset();
     return cpu_now() - t0;
 }
 
-// Peak resident memory (KiB) of a child process that decodes once.
-long decode_peak_kib(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+// Resident memory of this process in KiB.
+long resident_kib() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+enum class Column { kDec, kDecHuge, kModel };
+
+struct ChildResult {
+    double seconds = 0;  // CPU time of the decode, 0 on a mismatch
+    long peak_kib = 0;   // growth of the resident set while decoding
+};
+
+// One decode in a fresh child process, so that it pays for its window and
+// heap the way a real extraction (and 7zz) does. The child times itself from
+// the Decompressor's construction to its destruction.
+ChildResult child_decode(Column column, const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
+    int fds[2];
+    ChildResult r;
+    if (pipe(fds) != 0) return r;
     pid_t pid = fork();
-    if (pid == 0) _exit(decode_once(packed, data) > 0 ? 0 : 1);
+    if (pid == 0) {
+        close(fds[0]);
+        vok::set_ppm_heap_source(column == Column::kDec ? nullptr : &kHugeSource);
+        long base = resident_kib();
+        r.seconds = column == Column::kModel ? model_only_once(packed) : decode_once(packed, data, uint32_t(crc32(0, data.data(), uInt(data.size()))));
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        r.peak_kib = ru.ru_maxrss - base;
+        ssize_t w = write(fds[1], &r, sizeof(r));
+        _exit(w == ssize_t(sizeof(r)) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (read(fds[0], &r, sizeof(r)) != ssize_t(sizeof(r))) r = ChildResult{};
+    close(fds[0]);
     int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    return ru.ru_maxrss;
+    waitpid(pid, &status, 0);
+    return r;
 }
 
 // CPU seconds (user + system) of `7zz t archive`, or -1 when it fails.
@@ -167,16 +201,6 @@ double best_of(int runs, const std::string& archive) {
     return best;
 }
 
-double best_decode(int runs, const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data) {
-    double best = 1e9;
-    for (int i = 0; i < runs; i++) {
-        double s = decode_once(packed, data);
-        if (s == 0) return 0;
-        best = std::min(best, s);
-    }
-    return best;
-}
-
 size_t xz6_size(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out(lzma_stream_buffer_bound(data.size()));
     size_t pos = 0;
@@ -192,6 +216,7 @@ int main(int argc, char** argv) {
     int order = argc > 1 ? std::atoi(argv[1]) : 8;
     int mem_mb = argc > 2 ? std::atoi(argv[2]) : 64;
     int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const char* only = argc > 4 ? argv[4] : nullptr;
     const std::filesystem::path corpus = VOK_SOURCE_DIR "/../shared/corpus";
     bool have_7zz = std::system("command -v 7zz >/dev/null 2>&1") == 0;
 
@@ -205,19 +230,20 @@ int main(int argc, char** argv) {
         startup = best_of(5, (tmp / "tiny.7z").string());
     }
 
-    std::printf("PPM order %d, memory %d MiB, best of %d runs, CPU time; 7zz start-up %.1f ms subtracted\n", order,
-                mem_mb, runs, startup * 1e3);
+    std::printf("PPM order %d, memory %d MiB, best of %d interleaved runs, CPU time; 7zz start-up %.1f ms subtracted\n",
+                order, mem_mb, runs, startup * 1e3);
     std::printf("%-27s %9s %9s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "size", "ppm", "xz-6",
                 "ppm/xz", "enc MB/s", "dec", "dec huge", "model", "7zz", "dec/7zz", "huge/7zz", "model/7z", "peak KiB");
     double total_in = 0, total_ppm = 0, total_xz = 0, total_dec = 0, total_huge = 0, total_model = 0, total_7z = 0;
     for (const char* name : kTextFiles) {
+        if (only != nullptr && std::strstr(name, only) == nullptr) continue;
         std::vector<uint8_t> data = read_file(corpus / name);
         if (data.empty()) {
             std::printf("%-28s missing\n", name);
             continue;
         }
         double mb = double(data.size()) / 1e6;
-        double seven_s = -1;
+        bool seven_ok = false;
         unsigned seven_mem = 0;
         if (have_7zz) {
             std::filesystem::remove(tmp / "f.7z");
@@ -226,7 +252,7 @@ int main(int argc, char** argv) {
                               ":mem=" + std::to_string(mem_mb) + "m -mhc=off -mhe=off f.7z '" + name +
                               "' >/dev/null 2>&1";
             if (std::system(add.c_str()) == 0) {
-                seven_s = best_of(runs, (tmp / "f.7z").string()) - startup;
+                seven_ok = true;
                 std::vector<uint8_t> arc = read_file(tmp / "f.7z");
                 // Memory the tool actually used, from the coder properties.
                 for (size_t i = 0; i + 9 < arc.size(); i++)
@@ -246,17 +272,29 @@ int main(int argc, char** argv) {
         }
         double enc_s = cpu_now() - t0;
 
-        double dec_s = best_decode(runs, packed, data);
-        vok::set_ppm_heap_source(&kHugeSource);
-        double huge_s = best_decode(runs, packed, data);
-        double model_s = 1e9;
-        for (int i = 0; i < runs; i++) model_s = std::min(model_s, model_only_once(packed));
-        long peak = decode_peak_kib(packed, data);
-        vok::set_ppm_heap_source(nullptr);
-        if (dec_s == 0 || huge_s == 0 || model_s == 0) {
+        double seven_s = 1e9, dec_s = 1e9, huge_s = 1e9, model_s = 1e9;
+        long peak = 0;
+        bool mismatch = false;
+        for (int i = 0; i < runs; i++) {
+            if (seven_ok) {
+                double s = seven_test_seconds((tmp / "f.7z").string());
+                if (s < 0) seven_ok = false;
+                seven_s = std::min(seven_s, s - startup);
+            }
+            ChildResult dec = child_decode(Column::kDec, packed, data);
+            ChildResult huge = child_decode(Column::kDecHuge, packed, data);
+            ChildResult model = child_decode(Column::kModel, packed, data);
+            mismatch |= dec.seconds == 0 || huge.seconds == 0 || model.seconds == 0;
+            dec_s = std::min(dec_s, dec.seconds);
+            huge_s = std::min(huge_s, huge.seconds);
+            model_s = std::min(model_s, model.seconds);
+            peak = std::max(peak, huge.peak_kib);
+        }
+        if (mismatch) {
             std::printf("%-27s DECODE MISMATCH\n", name);
             return 1;
         }
+        if (!seven_ok) seven_s = -1;
         size_t xz = xz6_size(data);
 
         double seven_mbs = seven_s > 0 ? mb / seven_s : 0;

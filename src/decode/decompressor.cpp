@@ -100,15 +100,23 @@ Decompressor::Decompressor(PackedSource& source, UnpackedSink& sink)
 }
 
 Decompressor::~Decompressor() {
-    std::free(window);
+    if (window) window_source->release(window, kWindowSize);
     std::free(input.buffer);
 }
 
 void Decompressor::init() {
-    if (!window) window = static_cast<uint8_t*>(checked_alloc(kWindowSize));
     // The format leaves unwritten window bytes undefined; zero keeps runs
-    // reproducible.
-    std::memset(window, 0, kWindowSize);
+    // reproducible. A new window comes zeroed from the large-block source
+    // (the model heaps' source): every output byte passes through the
+    // window, and with 4 KiB pages a long file pays a page fault per 4 KiB
+    // of output on the first pass, a measurable share of PPM decoding.
+    if (!window) {
+        window_source = &ppm_heap_source();
+        window = static_cast<uint8_t*>(window_source->allocate(kWindowSize));
+        if (!window) memory_error();
+    } else {
+        std::memset(window, 0, kWindowSize);
+    }
     reset(false);
 }
 

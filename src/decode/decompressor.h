@@ -14,6 +14,7 @@
 #include "decode/filter_scheduler.h"
 #include "decode/huffman.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_allocator.h"
 #include "decode/ppm_decoder.h"
 
 namespace vok {
@@ -94,6 +95,7 @@ private:
     UnpackedSink& sink_;
 
     uint8_t* window = nullptr;  // lz::kWindowSize bytes
+    const PpmHeapSource* window_source = nullptr;  // where the window came from
     uint32_t out_pos = 0;
     uint32_t flushed_pos = 0;
     BitReader input;

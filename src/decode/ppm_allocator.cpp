@@ -24,7 +24,9 @@ constexpr uint16_t kGlueStamp = 0xFFFF;
 // the unit that follows the topmost free block, which is the heap's top.
 constexpr uint32_t kTailBytes = 2 * kPpmUnitSize;
 
-void* default_allocate(size_t bytes) { return checked_alloc(bytes); }
+// calloc maps large blocks fresh from the system (already zero) instead of
+// clearing them.
+void* default_allocate(size_t bytes) { return std::calloc(bytes, 1); }
 void default_release(void* p, size_t) { std::free(p); }
 const PpmHeapSource kDefaultSource = {default_allocate, default_release};
 const PpmHeapSource* g_source = &kDefaultSource;
@@ -32,6 +34,7 @@ const PpmHeapSource* g_source = &kDefaultSource;
 }  // namespace
 
 void set_ppm_heap_source(const PpmHeapSource* source) { g_source = source ? source : &kDefaultSource; }
+const PpmHeapSource& ppm_heap_source() { return *g_source; }
 
 void PpmAllocator::start(uint32_t size) {
     if (heap_ != nullptr && size == size_) return;

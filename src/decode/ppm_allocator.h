@@ -47,17 +47,21 @@ static_assert(kPpmUnits.index_to_units[11] == 24 && kPpmUnits.index_to_units[12]
 static_assert(kPpmUnits.index_to_units[kPpmSizeClasses - 1] == 128);
 static_assert(kPpmUnits.units_to_index[4] == 4 && kPpmUnits.units_to_index[127] == 37);
 
-// Where model heaps come from. The default is checked_alloc/free. The model
-// touches its heap at random, so a platform layer may install a source that
-// backs large heaps with huge pages (far fewer TLB misses and page faults);
-// the decoder's speed on large models depends on it. allocate() returns
-// nullptr on failure (the allocator then reports out of memory).
+// Where the decoder's large blocks come from: model heaps and the
+// Decompressor's window. The default is calloc/free. The model touches its
+// heap at random and the window takes every output byte, so a platform layer
+// may install a source that backs large blocks with huge pages (far fewer
+// TLB misses and page faults); the decoder's speed on large models and long
+// files depends on it. allocate() returns zeroed memory, or nullptr on
+// failure (the caller then reports out of memory).
 struct PpmHeapSource {
     void* (*allocate)(size_t bytes);
     void (*release)(void* p, size_t bytes);
 };
-// Installs `source` for heaps created from now on; nullptr restores the default.
+// Installs `source` for blocks allocated from now on; nullptr restores the default.
 void set_ppm_heap_source(const PpmHeapSource* source);
+// The source installed now (blocks must go back to the source that made them).
+const PpmHeapSource& ppm_heap_source();
 
 class PpmAllocator {
 public:

@@ -1,21 +1,40 @@
 #include <sys/mman.h>
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "os/os_memory.h"
 
 namespace vok::os {
 
+namespace {
+
+constexpr size_t kHuge = size_t{1} << 21;
+
+size_t round_up(size_t n, size_t unit) { return (n + unit - 1) & ~(unit - 1); }
+
+}  // namespace
+
+// Fresh anonymous pages (zeroed, and returned to the system by free_large):
+// a mapping one huge page larger than asked, trimmed to 2 MiB boundaries so
+// that every whole 2 MiB of the block can be a huge page.
 void* alloc_large(size_t bytes) {
-    constexpr size_t kHuge = size_t{1} << 21;
-    void* p = nullptr;
-    if (posix_memalign(&p, kHuge, bytes ? bytes : 1) != 0) return nullptr;
+    size_t size = round_up(bytes ? bytes : 1, kHuge);
+    void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = round_up(start, kHuge);
+    if (aligned != start) munmap(raw, aligned - start);
+    size_t tail = (start + size + kHuge) - (aligned + size);
+    if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    if (bytes >= kHuge) madvise(p, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+    madvise(p, size, MADV_HUGEPAGE);
 #endif
     return p;
 }
 
-void free_large(void* p, size_t) { std::free(p); }
+void free_large(void* p, size_t bytes) {
+    if (p) munmap(p, round_up(bytes ? bytes : 1, kHuge));
+}
 
 }  // namespace vok::os
