@@ -271,61 +271,21 @@ struct AudioLane {
     int16_t hist[3 + kAudioSegment] = {};
 };
 
-// The seven error sums of a segment whose residuals are `cur` into e[0..6]
-// (e has eight entries): byte j has D = 8 * cur[j] (signed), D1 = hist[2+j],
-// D2 = hist[2+j] - hist[1+j], D3 = hist[1+j] - hist[j].
-using AudioSums = void (*)(const uint8_t* cur, const int16_t* hist, uint32_t e[8]);
-
-void audio_sums_portable(const uint8_t* cur, const int16_t* hist, uint32_t e[8]) {
+// The seven error sums of a segment whose residuals are `cur`: byte j has
+// D = 8 * cur[j] (signed), D1 = hist[2+j], D2 = hist[2+j] - hist[1+j],
+// D3 = hist[1+j] - hist[j].
+void audio_sums(const uint8_t* cur, const int16_t* hist, uint32_t e[7]) {
     for (int n = 0; n < 7; n++) e[n] = 0;
     for (uint32_t j = 0; j < kAudioSegment; j++)
         AudioPredictor::add_errors(e, int32_t(int8_t(cur[j])) * 8, hist[2 + j], hist[2 + j] - hist[1 + j],
                                    hist[1 + j] - hist[j]);
 }
 
-#if defined(__SSE2__)
-inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-
-// (sum of a, sum of b, sum of c, sum of d) from four vectors of 32-bit lanes.
-inline __m128i fold4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-}
-
-void audio_sums_sse2(const uint8_t* cur, const int16_t* hist, uint32_t e[8]) {
-    // |D -+ Dn| <= 1024 + 255 (D2 and D3 span -255..255), so a 16-bit lane
-    // adding four bytes' worth stays below 2^13.
-    __m128i acc[7];
-    for (__m128i& a : acc) a = _mm_setzero_si128();
-    for (uint32_t j = 0; j < kAudioSegment; j += 8) {
-        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + j));
-        const __m128i d = _mm_slli_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(c, c), 8), 3);
-        const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j));
-        const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j + 1));
-        const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + j + 2));
-        const __m128i d2 = _mm_sub_epi16(h2, h1), d3 = _mm_sub_epi16(h1, h0);
-        acc[0] = _mm_add_epi16(acc[0], abs16(d));
-        acc[1] = _mm_add_epi16(acc[1], abs16(_mm_sub_epi16(d, h2)));
-        acc[2] = _mm_add_epi16(acc[2], abs16(_mm_add_epi16(d, h2)));
-        acc[3] = _mm_add_epi16(acc[3], abs16(_mm_sub_epi16(d, d2)));
-        acc[4] = _mm_add_epi16(acc[4], abs16(_mm_add_epi16(d, d2)));
-        acc[5] = _mm_add_epi16(acc[5], abs16(_mm_sub_epi16(d, d3)));
-        acc[6] = _mm_add_epi16(acc[6], abs16(_mm_add_epi16(d, d3)));
-    }
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i m[8];
-    for (int n = 0; n < 7; n++) m[n] = _mm_madd_epi16(acc[n], ones);
-    m[7] = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), fold4(m[0], m[1], m[2], m[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 4), fold4(m[4], m[5], m[6], m[7]));
-}
-#endif
 
 // Runs counts t .. end-1 of N channels side by side (N = 1 or 2).
 // Runs counts t .. end-1 of N channels side by side (N = 1 or 2; channel
 // n writes `out` + n, the next byte of each `stride` further on).
-template <int N, AudioSums kSums>
+template <int N>
 void audio_lanes(AudioLane* lanes, uint8_t* out, uint32_t stride, uint32_t t, uint32_t end) {
     uint32_t prev[N], w1[N], w2[N], w3[N];
     int32_t p1[N], p2[N], p3[N];
@@ -369,8 +329,8 @@ void audio_lanes(AudioLane* lanes, uint8_t* out, uint32_t stride, uint32_t t, ui
         if (t == last && t > 1) {
             for (int n = 0; n < N; n++) {
                 AudioLane& l = lanes[n];
-                uint32_t e[8];
-                kSums(l.src + first, l.hist, e);
+                uint32_t e[7];
+                audio_sums(l.src + first, l.hist, e);
                 AudioPredictor::audio_adapt(e, l.k1, l.k2, l.k3);
                 weigh(n);
                 for (int i = 0; i < 3; i++) l.hist[i] = l.hist[kAudioSegment + i];
@@ -385,8 +345,9 @@ void audio_lanes(AudioLane* lanes, uint8_t* out, uint32_t stride, uint32_t t, ui
     }
 }
 
-template <AudioSums kSums>
-void audio_predict(uint8_t* mem, uint32_t length, uint32_t channels) {
+}  // namespace
+
+void filter_audio_portable(uint8_t* mem, uint32_t length, uint32_t channels) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
     uint8_t* dest = mem + length;
@@ -398,19 +359,17 @@ void audio_predict(uint8_t* mem, uint32_t length, uint32_t channels) {
         lanes[0].src = src;
         src += n0;
         if (c + 1 == used) {
-            audio_lanes<1, kSums>(lanes, dest + c, channels, 0, n0);
+            audio_lanes<1>(lanes, dest + c, channels, 0, n0);
             break;
         }
         // Channel c + 1 has as many bytes as channel c, or one fewer.
         const uint32_t n1 = (length - c - 2) / channels + 1;
         lanes[1].src = src;
         src += n1;
-        audio_lanes<2, kSums>(lanes, dest + c, channels, 0, n1);
-        audio_lanes<1, kSums>(lanes, dest + c, channels, n1, n0);
+        audio_lanes<2>(lanes, dest + c, channels, 0, n1);
+        audio_lanes<1>(lanes, dest + c, channels, n1, n0);
     }
 }
-
-}  // namespace
 
 void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
     filter_rgb_portable(mem, length, width_reg, red_pos);
@@ -418,21 +377,152 @@ void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_
 
 #if defined(__SSE2__)
 const bool kFilterVectorPaths = true;
-#else
-const bool kFilterVectorPaths = false;
-#endif
 
-void filter_audio_portable(uint8_t* mem, uint32_t length, uint32_t channels) {
-    audio_predict<audio_sums_portable>(mem, length, channels);
+namespace {
+
+// audio_predict with up to eight channels in the 16-bit lanes of one vector,
+// the chain being shift, multiply, add per step for all of them. Lanes keep
+// Y shifted left by 5 (bits 3..10 in the high byte, so pd is an arithmetic
+// shift by 8); only Y modulo 2^11 counts, so 16 bits are plenty. A segment's
+// residuals are first laid out step by step ([step][lane]), its outputs and
+// deltas are kept the same way, and the error sums then run over whole
+// vectors: with `width` lanes a power of two, lane i always holds channel
+// i mod width.
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Channels first .. first+lanes-1 (lanes 1..8), whose residuals start at `src`.
+void audio_group_sse2(const uint8_t* src, uint8_t* dest, uint32_t length, uint32_t channels, uint32_t first,
+                      uint32_t lanes) {
+    const uint32_t width = lanes <= 1 ? 1 : lanes <= 2 ? 2 : lanes <= 4 ? 4 : 8;
+    const uint8_t* plane[8];
+    for (uint32_t l = 0; l < lanes; l++) {
+        plane[l] = src;
+        src += (length - (first + l) - 1) / channels + 1;
+    }
+    const uint32_t rows = (length - first - 1) / channels + 1;  // the first channel has the most
+    constexpr uint32_t S = kAudioSegment;
+    // Slack of one vector behind each array: steps store whole vectors.
+    alignas(16) uint8_t in[S * 8 + 16] = {};
+    alignas(16) uint8_t out[S * 8 + 16];
+    alignas(16) int16_t cur[S * 8 + 8] = {};
+    alignas(16) int16_t hist[3 * 8 + S * 8 + 8] = {};  // three steps of history, then the segment
+    const __m128i zero = _mm_setzero_si128();
+    __m128i k1 = zero, k2 = zero, k3 = zero, w1 = zero, w2 = zero, w3 = zero;
+    __m128i p1 = zero, p2 = zero, p3 = zero, prev = zero;
+    int16_t* const seg = hist + 3 * width;
+    for (uint32_t t = 0; t < rows;) {
+        // Count 0 alone, then segments of 32 (the weights move after each).
+        const uint32_t steps = t == 0 ? 1 : std::min(S, rows - t);
+        if (width == 2 && lanes == 2) {
+            for (uint32_t j = 0; j < steps; j += 16) {
+                const __m128i a = load128(plane[0] + t + j), b = load128(plane[1] + t + j);
+                store128(in + 2 * j, _mm_unpacklo_epi8(a, b));
+                store128(in + 2 * j + 16, _mm_unpackhi_epi8(a, b));
+            }
+        } else {
+            for (uint32_t j = 0; j < steps; j++)
+                for (uint32_t l = 0; l < lanes; l++) in[j * width + l] = plane[l][t + j];
+        }
+        for (uint32_t e = 0; e < steps * width; e += 16) {
+            const __m128i x = load128(in + e);
+            store128(cur + e, _mm_unpacklo_epi8(zero, x));  // residual << 8
+            store128(cur + e + 8, _mm_unpackhi_epi8(zero, x));
+        }
+        for (uint32_t j = 0; j < steps; j++) {
+            __m128i ahead = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(w2, p2), _mm_mullo_epi16(w3, p3)),
+                                          load128(cur + j * width));
+            // Kept whole, so that the newest delta meets one add, not two.
+            __asm__("" : "+x"(ahead));
+            const __m128i pd = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w1, p1), ahead), 8);
+            store128(seg + j * width, pd);
+            p3 = p2;
+            p2 = p1;
+            p1 = pd;
+            prev = _mm_add_epi8(prev, _mm_packs_epi16(pd, pd));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * width), prev);
+        }
+        // Rows of `lanes` bytes, `channels` apart; the last row may be short.
+        const uint32_t at = first + t * channels;
+        if (width == lanes && channels == lanes) {
+            std::memcpy(dest + at, out, std::min(steps * width, length - at));
+        } else {
+            for (uint32_t j = 0; j < steps && at + j * channels < length; j++)
+                std::memcpy(dest + at + j * channels, out + j * width,
+                            std::min(lanes, length - (at + j * channels)));
+        }
+        if (steps == S) {
+            __m128i acc[7];
+            for (__m128i& a : acc) a = zero;
+            for (uint32_t e = 0; e < S * width; e += 8) {
+                const __m128i d = _mm_srai_epi16(load128(cur + e), 5);  // 8 * residual, signed
+                const __m128i h1 = load128(seg + e - width), h2 = load128(seg + e - 2 * width);
+                const __m128i h3 = load128(seg + e - 3 * width);
+                const __m128i d2 = _mm_sub_epi16(h1, h2), d3 = _mm_sub_epi16(h2, h3);
+                acc[0] = _mm_add_epi16(acc[0], abs16(d));
+                acc[1] = _mm_add_epi16(acc[1], abs16(_mm_sub_epi16(d, h1)));
+                acc[2] = _mm_add_epi16(acc[2], abs16(_mm_add_epi16(d, h1)));
+                acc[3] = _mm_add_epi16(acc[3], abs16(_mm_sub_epi16(d, d2)));
+                acc[4] = _mm_add_epi16(acc[4], abs16(_mm_add_epi16(d, d2)));
+                acc[5] = _mm_add_epi16(acc[5], abs16(_mm_sub_epi16(d, d3)));
+                acc[6] = _mm_add_epi16(acc[6], abs16(_mm_add_epi16(d, d3)));
+            }
+            // Fold the lanes of each channel together. A sum covers 32 bytes
+            // of at most 1024 + 255 each: it fits 16 unsigned bits.
+            for (__m128i& a : acc) {
+                if (width <= 4) a = _mm_add_epi16(a, _mm_srli_si128(a, 8));
+                if (width <= 2) a = _mm_add_epi16(a, _mm_srli_si128(a, 4));
+                if (width <= 1) a = _mm_add_epi16(a, _mm_srli_si128(a, 2));
+            }
+            // The weights move in the lanes, as AudioPredictor::audio_adapt
+            // does one at a time: the next segment waits for them.
+            const __m128i bias = _mm_set1_epi16(int16_t(0x8000));  // unsigned order as signed
+            __m128i least = _mm_xor_si128(acc[0], bias), which = zero;
+            for (int n = 1; n < 7; n++) {
+                const __m128i v = _mm_xor_si128(acc[n], bias);
+                const __m128i lower = _mm_cmplt_epi16(v, least);  // strictly: ties keep the first
+                least = _mm_min_epi16(v, least);
+                which = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi16(int16_t(n))), _mm_andnot_si128(lower, which));
+            }
+            auto move = [&](__m128i k, int down) {
+                // cmpeq is -1 where true: down lowers, down + 1 raises.
+                k = _mm_sub_epi16(_mm_add_epi16(k, _mm_cmpeq_epi16(which, _mm_set1_epi16(int16_t(down)))),
+                                  _mm_cmpeq_epi16(which, _mm_set1_epi16(int16_t(down + 1))));
+                return _mm_max_epi16(_mm_min_epi16(k, _mm_set1_epi16(16)), _mm_set1_epi16(-17));
+            };
+            k1 = move(k1, 1);
+            k2 = move(k2, 3);
+            k3 = move(k3, 5);
+            w1 = _mm_slli_epi16(_mm_add_epi16(k1, k2), 5);
+            w2 = _mm_slli_epi16(_mm_sub_epi16(k3, k2), 5);
+            w3 = _mm_slli_epi16(_mm_sub_epi16(zero, k3), 5);
+        }
+        std::memmove(hist, hist + steps * width, 3 * width * sizeof(int16_t));
+        t += steps;
+    }
 }
+
+}  // namespace
 
 void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
-#if defined(__SSE2__)
-    audio_predict<audio_sums_sse2>(mem, length, channels);
-#else
-    audio_predict<audio_sums_portable>(mem, length, channels);
-#endif
+    vm_write32(mem + kVmOutputOffsetAt, length);
+    if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
+    const uint8_t* src = mem;
+    const uint32_t used = std::min(channels, length);  // channels that have bytes
+    for (uint32_t c = 0; c < used; c += 8) {
+        const uint32_t lanes = std::min(8u, used - c);
+        audio_group_sse2(src, mem + length, length, channels, c, lanes);
+        for (uint32_t l = 0; l < lanes; l++) src += (length - (c + l) - 1) / channels + 1;
+    }
 }
+#else
+const bool kFilterVectorPaths = false;
+
+void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
+    filter_audio_portable(mem, length, channels);
+}
+#endif
 
 void filter_capital(uint8_t* mem, uint32_t length) {
     if (length >= kBehindFilterLimit) return;

@@ -2,8 +2,10 @@
 // by hand, their size limits, and recognition by (length, CRC32).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "crypt/crc32.h"
@@ -219,6 +221,153 @@ TEST(StandardFilter, AudioFirstBytesActAsDelta) {
     // coefficients are still 0, so predicted = prev_byte = F0; F0 - 5 = EB.
     EXPECT_EQ(mem.at(2, 2), (Bytes{0xF0, 0xEB}));
     EXPECT_EQ(mem.out_offset(), 2u);
+}
+
+// The two routines as their rules read, one byte at a time: the references
+// for the vector forms and the portable forms on random blocks.
+Bytes literal_audio(const Bytes& block, uint32_t channels) {
+    const uint32_t length = uint32_t(block.size());
+    Bytes out(length);
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < channels && c < length; c++) {
+        uint32_t prev_byte = 0, e[7] = {}, count = 0;
+        int32_t prev_delta = 0, k1 = 0, k2 = 0, k3 = 0, d1 = 0, d2 = 0, d3 = 0;
+        for (uint32_t i = c; i < length; i += channels) {
+            d3 = d2;
+            d2 = prev_delta - d1;
+            d1 = prev_delta;
+            uint32_t predicted = ((8 * prev_byte + uint32_t(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+            uint32_t cur = block[k++];
+            uint32_t value = (predicted - cur) & 0xFF;
+            out[i] = uint8_t(value);
+            prev_delta = int8_t(uint8_t(value - prev_byte));
+            prev_byte = value;
+            int32_t d = int8_t(uint8_t(cur)) * 8;
+            const int32_t terms[7] = {d, d - d1, d + d1, d - d2, d + d2, d - d3, d + d3};
+            for (int n = 0; n < 7; n++) e[n] += uint32_t(std::abs(terms[n]));
+            if (count % 32 == 0) {
+                int best = 0;
+                for (int n = 1; n < 7; n++)
+                    if (e[n] < e[best]) best = n;
+                if (best == 1 && k1 >= -16) k1--;
+                if (best == 2 && k1 < 16) k1++;
+                if (best == 3 && k2 >= -16) k2--;
+                if (best == 4 && k2 < 16) k2++;
+                if (best == 5 && k3 >= -16) k3--;
+                if (best == 6 && k3 < 16) k3++;
+                for (uint32_t& x : e) x = 0;
+            }
+            count++;
+        }
+    }
+    return out;
+}
+
+// Whole-pixel rows only (width a multiple of 3): no address wraps.
+Bytes literal_rgb(const Bytes& block, uint32_t width, uint32_t red_pos) {
+    const uint32_t length = uint32_t(block.size());
+    Bytes d(length);
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t prev = 0;
+        for (uint32_t i = c; i < length; i += 3) {
+            uint32_t predicted = prev;
+            if (i >= width + 3) {
+                int up = d[i - width], ul = d[i - width - 3], p = int(prev);
+                int pred = p + up - ul;
+                int pa = std::abs(pred - p), pb = std::abs(pred - up), pc = std::abs(pred - ul);
+                predicted = uint32_t((pa <= pb && pa <= pc) ? p : pb <= pc ? up : ul);
+            }
+            prev = (predicted - block[k++]) & 0xFF;
+            d[i] = uint8_t(prev);
+        }
+    }
+    for (uint32_t i = red_pos; length >= 3 && i < length - 2; i += 3) {
+        d[i] = uint8_t(d[i] + d[i + 1]);
+        d[i + 2] = uint8_t(d[i + 2] + d[i + 1]);
+    }
+    return d;
+}
+
+// Residuals that push one weight to its end (chosen per channel: the sum
+// that moves it is kept near zero, with a kick now and then so the samples
+// keep moving), residuals of small noise, and random bytes.
+Bytes audio_residuals(uint32_t length, uint32_t channels, std::mt19937& rng) {
+    Bytes out(length);
+    const uint32_t kind = rng() % 4;
+    if (kind >= 2) {
+        for (auto& x : out) x = uint8_t(kind == 2 ? rng() % 9 - 4 : rng());
+        return out;
+    }
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < channels && c < length; c++) {
+        AudioPredictor p;
+        const uint32_t target = 1 + rng() % 6;  // sum 2w - 1 lowers weight w, 2w raises it
+        for (uint32_t i = c, n = 0; i < length; i += channels, n++) {
+            const uint32_t predicted = p.predict();
+            const int32_t seen[7] = {0, p.d1, p.d1, p.d2, p.d2, p.d3, p.d3};
+            const int32_t want = (target & 1) ? seen[target] : -seen[target];  // 8 * residual
+            const int32_t kick = n % 3 == 0 ? int32_t(rng() % 4 < 2 ? 0 : rng() % 2 ? 20 : -20) : 0;
+            const uint32_t cur = uint32_t(int32_t(std::lround(want / 8.0)) + kick) & 0xFF;
+            out[k++] = uint8_t(cur);
+            p.update(predicted - cur, cur);
+        }
+    }
+    return out;
+}
+
+// Random blocks of every small length and some long ones, over memory full
+// of noise: the default routine (the vector form where the target has one)
+// and the portable form must leave the same memory, and the output must be
+// what the rules give.
+struct FormCase {
+    const char* name;
+    StandardFilter filter;
+    std::vector<uint32_t> params;  // channels, or width + 3
+};
+
+TEST(StandardFilter, VectorAndPortableFormsFollowTheRules) {
+    const FormCase cases[] = {
+        {"audio", kFilterAudioPredict, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 17, 23}},
+        {"rgb", kFilterRgbPredict, {6, 9, 12, 15, 30, 63, 3 * 97 + 3, 3 * 640 + 3}},
+    };
+    std::mt19937 rng(77);
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 1; n <= 70; n++) lengths.push_back(n);
+    for (uint32_t n : {95u, 96u, 97u, 255u, 256u, 257u, 1023u, 4097u, 20001u, kBehindFilterLimit - 1}) lengths.push_back(n);
+    Bytes noise(kVmMemorySize + 4);
+    for (auto& x : noise) x = uint8_t(rng());
+    for (const FormCase& fc : cases) {
+        for (uint32_t param : fc.params) {
+            for (uint32_t length : lengths) {
+                const uint32_t red_pos = rng() % 3;
+                Bytes block = fc.filter == kFilterAudioPredict ? audio_residuals(length, param, rng)
+                                                               : Bytes(length);
+                if (fc.filter == kFilterRgbPredict)
+                    for (auto& x : block) x = uint8_t(rng() % 2 ? rng() : rng() % 5);
+                std::vector<uint8_t> a(noise), b(noise);
+                std::memcpy(a.data(), block.data(), length);
+                std::memcpy(b.data(), block.data(), length);
+                Bytes want;
+                if (fc.filter == kFilterAudioPredict) {
+                    filter_audio(a.data(), length, param);
+                    filter_audio_portable(b.data(), length, param);
+                    want = literal_audio(block, param);
+                } else {
+                    filter_rgb(a.data(), length, param, red_pos);
+                    filter_rgb_portable(b.data(), length, param, red_pos);
+                    want = literal_rgb(block, param - 3, red_pos);
+                }
+                const std::string where = std::string(fc.name) + " param " + std::to_string(param) +
+                                          " length " + std::to_string(length);
+                ASSERT_TRUE(a == b) << where;
+                if (length < kBehindFilterLimit) {
+                    ASSERT_TRUE(Bytes(a.begin() + length, a.begin() + 2 * length) == want) << where;
+                }
+                if (length > 2000) break;  // one long block per parameter is enough
+            }
+        }
+    }
 }
 
 TEST(StandardFilter, CapitalRestore) {
