@@ -60,12 +60,24 @@ WriterTime make_writer_time(int64_t unix_seconds, uint32_t nanoseconds) {
     return t;
 }
 
+// The window a reader needs for this entry's data, in the three flag bits
+// below `large`: 64 KiB << n for n = 0..6 (all three bits set would mean a
+// folder). The encoders reach back at most 4 MiB, and inside a non-solid
+// file no further than its own start, so such a file declares the smallest
+// window that holds it; a solid continuation may reach into earlier files.
+uint16_t ArchiveWriter::window_flags(const WriterEntry& e) {
+    uint16_t n = 0;
+    while (n < 6 && (e.solid || e.full_size > (uint64_t(0x10000) << n))) n++;
+    return uint16_t(n << 5);
+}
+
 std::vector<uint8_t> ArchiveWriter::build_entry_header(const WriterEntry& e, uint64_t data_size) {
     bool unicode = false;
     std::vector<uint8_t> name = make_name_field(e.name, e.name_form, unicode);
     bool large = e.force_large || data_size > 0xFFFFFFFFu || e.full_size >= 0xFFFFFFFFu;
     uint16_t flags = 0;
     if (e.directory) flags |= fmt::kDirectoryMask;
+    else if (e.packing_method != fmt::kMethodStored && !e.service) flags |= window_flags(e);
     if (large) flags |= fmt::kLarge;
     if (unicode && !e.service) flags |= fmt::kUnicodeName;
     if (e.solid) flags |= fmt::kSolid;

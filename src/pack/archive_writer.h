@@ -76,6 +76,8 @@ public:
 
     // The serialised header of an entry (block checksum included).
     static std::vector<uint8_t> build_entry_header(const WriterEntry& e, uint64_t data_size);
+    // The window-size bits of the flags for a compressed entry.
+    static uint16_t window_flags(const WriterEntry& e);
 
 private:
     bool put(const void* p, size_t n);

@@ -119,5 +119,38 @@ TEST(ArchiveWriter, HeaderGrowsWhenSizesPassFourGiB) {
     EXPECT_EQ(tiny.size() + 8, big.size());
 }
 
+// Compressed entries declare the window their data needs in flag bits
+// 0x00E0 (64 KiB << n); folders set all three bits, stored data none.
+TEST(ArchiveWriter, FlagsDeclareTheWindowOfCompressedData) {
+    struct Case {
+        uint8_t method;
+        uint64_t size;
+        bool solid, directory;
+        uint16_t bits;
+    } const cases[] = {
+        {0x30, 10'000'000, false, false, 0x0000},  // stored: no window
+        {0x33, 0, false, false, 0x0000},
+        {0x33, 0x10000, false, false, 0x0000},     // exactly 64 KiB
+        {0x33, 0x10001, false, false, 0x0020},
+        {0x35, 300'000, false, false, 0x0060},     // above 256 KiB: 512 KiB
+        {0x33, 0x200000, false, false, 0x00A0},
+        {0x33, 0x200001, false, false, 0x00C0},
+        {0x33, 5'000'000'000ull, false, false, 0x00C0},  // never more than 4 MiB
+        {0x33, 100, true, false, 0x00C0},          // solid: earlier files are in reach
+        {0x30, 0, false, true, 0x00E0},            // a folder
+    };
+    for (const Case& c : cases) {
+        WriterEntry e;
+        e.name = "f";
+        e.packing_method = c.method;
+        e.full_size = c.size;
+        e.solid = c.solid;
+        e.directory = c.directory;
+        auto h = ArchiveWriter::build_entry_header(e, 1);
+        uint16_t flags = uint16_t(h[3] | h[4] << 8);
+        EXPECT_EQ(flags & 0x00E0, c.bits) << "method " << int(c.method) << " size " << c.size << " solid " << c.solid;
+    }
+}
+
 }  // namespace
 }  // namespace vok
