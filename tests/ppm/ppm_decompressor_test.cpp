@@ -108,27 +108,7 @@ TEST(PpmEscape, RunsUseTheRunCommand) {
     EXPECT_LT(packed, 400u);
 }
 
-// Builds PPM blocks from arbitrary symbol sequences (commands included) with
-// our model and range encoder.
-class SymbolBlockWriter {
-public:
-    // Header bytes as given, then `symbols` coded with the model (a reset
-    // flag starts a new model of that order and memory).
-    void block(int flags, int memory, int escape, const std::vector<int>& symbols, std::vector<uint8_t>& out) {
-        out.push_back(uint8_t(flags));
-        if (flags & ppm_block::kFlagReset) {
-            out.push_back(uint8_t(memory));
-            model_.start(ppm_block::order_from_code(flags & ppm_block::kOrderMask), uint32_t(memory + 1) << 20);
-        }
-        if (flags & ppm_block::kFlagEscape) out.push_back(uint8_t(escape));
-        PpmRangeEncoder rc(out);
-        for (int s : symbols) ASSERT_TRUE(model_.encode_symbol(rc, s));
-        rc.flush();
-    }
-
-private:
-    PpmModel model_;
-};
+using ppm_test::SymbolBlockWriter;
 
 TEST(PpmCommands, MatchRunAndEscapedLiterals) {
     const int esc = 0xE5;

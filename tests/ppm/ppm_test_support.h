@@ -1,17 +1,46 @@
-// Helpers shared by the PPM tests: test data, the 7z-container range coder
-// (the oracle's coder, which differs from ours only in how an interval is
-// decoded and normalised), and running the 7zz binary.
+// Helpers shared by the PPM tests: test data, PPM blocks built from
+// arbitrary symbol sequences, the 7z-container range coder (the oracle's
+// coder, which differs from ours only in how an interval is decoded and
+// normalised), and running the 7zz binary.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "decode/ppm_decoder.h"
+#include "decode/ppm_model.h"
+#include "pack/ppm_range_encoder.h"
 
 namespace vok::ppm_test {
 
 enum class DataKind { kText, kBinary, kRandom, kRepetitive };
 const char* kind_name(DataKind k);
 std::vector<uint8_t> make_data(DataKind kind, size_t n, uint32_t seed);
+
+// Builds PPM blocks from arbitrary symbol sequences (commands included) with
+// our model and range encoder.
+class SymbolBlockWriter {
+public:
+    // Header bytes as given, then `symbols` coded with the model (a reset
+    // flag starts a new model of that order and memory).
+    void block(int flags, int memory, int escape, const std::vector<int>& symbols, std::vector<uint8_t>& out) {
+        out.push_back(uint8_t(flags));
+        if (flags & ppm_block::kFlagReset) {
+            out.push_back(uint8_t(memory));
+            model_.start(ppm_block::order_from_code(flags & ppm_block::kOrderMask), uint32_t(memory + 1) << 20);
+        }
+        if (flags & ppm_block::kFlagEscape) out.push_back(uint8_t(escape));
+        PpmRangeEncoder rc(out);
+        for (int s : symbols) ASSERT_TRUE(model_.encode_symbol(rc, s));
+        rc.flush();
+    }
+
+private:
+    PpmModel model_;
+};
 
 // Reads bytes from memory; past the end it yields zeros.
 struct MemorySource {
