@@ -7,6 +7,7 @@
 #include "decode/filter_standard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "crypt/crc32.h"
@@ -112,30 +113,84 @@ void filter_byte_delta(uint8_t* mem, uint32_t length, uint32_t channels) {
     }
 }
 
+// ---- rgb_predict ----
+//
+// With whole-pixel rows (width a multiple of 3) the row above lies behind
+// each byte inside the output, in the same channel: no address wraps and the
+// channels never read each other. They are three independent chains. Below
+// the first row the work goes in runs of at most one row: everything a run
+// reads from the row above is final before it starts, so the parts of each
+// choice that do not depend on prev are worked out for the whole run first
+// (vector loops), and the chain through prev is left with compares and
+// selects. A run kernel (portable, or SSE2 with the three channels in the
+// lanes of one vector) does one run; the driver around it is shared.
+
 namespace {
 
-// One byte of rgb_predict below the first row. The choice between prev, up
-// and up_left is unpredictable, so it is made without branches, and its
-// dependence on prev is only a few compares deep. `above` points at up.
 constexpr uint32_t kRgbRun = 1024;  // pixels per precomputed run
 
-inline void rgb_step(uint8_t* out, const uint8_t* above, uint32_t& prev, uint8_t source) {
-    prev = uint8_t(rgb_prediction(prev, above[0], above[-3]) - source);
-    *out = uint8_t(prev);
+// Pixels 0 .. run-1 of a run: out = dest + 3p, src[c] = channel c's
+// residuals from pixel p on, prev[c] carried in and out.
+using RgbRun = void (*)(uint8_t* out, const uint8_t* above, const uint8_t* const src[3], uint32_t run,
+                        uint32_t prev[3]);
+// Adds green (the byte after) to red and blue from red_pos on.
+using RgbGreen = void (*)(uint8_t* dest, uint32_t length, uint32_t red_pos);
+
+void rgb_run_portable(uint8_t* out, const uint8_t* above, const uint8_t* const src[3], uint32_t run,
+                      uint32_t prev[3]) {
+    int32_t base[3 * kRgbRun], span[3 * kRgbRun], split[3 * kRgbRun];
+    int32_t low_value[3 * kRgbRun], step_up[3 * kRgbRun];
+    for (uint32_t j = 0; j < 3 * run; j++) {
+        int up = above[j], ul = above[int(j) - 3];
+        int a = up - ul;
+        int m = a < 0 ? -a : a;
+        int c2 = 2 * ul - a;
+        // prev is replaced only strictly inside (lo, hi); there,
+        // a >= 0: up from ceil(c2 / 2) on; a < 0: up up to floor(c2 / 2).
+        int lo = a < 0 ? ul - m : ul - 2 * m;
+        int hi = a < 0 ? ul + 2 * m : ul + m;
+        base[j] = lo + 1;
+        span[j] = hi - lo - 1 > 0 ? hi - lo - 1 : 0;
+        split[j] = a < 0 ? (c2 >> 1) + 1 : (c2 + 1) >> 1;
+        low_value[j] = a < 0 ? up : ul;
+        step_up[j] = a < 0 ? ul - up : up - ul;
+    }
+    auto step = [&](uint32_t j, uint32_t v, uint8_t source) -> uint32_t {
+        // other = low_value, or low_value + step_up from split on.
+        const int32_t other = low_value[j] + (step_up[j] & -int32_t(int32_t(v) >= split[j]));
+        // inside (lo, hi): v - base below span, as unsigned.
+        const int32_t inside = -int32_t(uint32_t(int32_t(v) - base[j]) < uint32_t(span[j]));
+        const uint32_t predicted = uint32_t(int32_t(v) + ((other - int32_t(v)) & inside));
+        const uint32_t next = uint8_t(predicted - source);
+        out[j] = uint8_t(next);
+        return next;
+    };
+    uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
+    for (uint32_t q = 0; q < run; q++) {
+        p0 = step(3 * q, p0, src[0][q]);
+        p1 = step(3 * q + 1, p1, src[1][q]);
+        p2 = step(3 * q + 2, p2, src[2][q]);
+    }
+    prev[0] = p0;
+    prev[1] = p1;
+    prev[2] = p2;
 }
 
-}  // namespace
+void rgb_green_portable(uint8_t* dest, uint32_t length, uint32_t red_pos) {
+    for (uint32_t i = red_pos; length >= 3 && i < length - 2; i += 3) {
+        uint8_t g = dest[i + 1];
+        dest[i] = uint8_t(dest[i] + g);
+        dest[i + 2] = uint8_t(dest[i + 2] + g);
+    }
+}
 
-void filter_rgb_portable(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+template <RgbRun kRun, RgbGreen kGreen>
+void rgb_predict(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit) return;
     const uint32_t width = width_reg - 3;
     uint8_t* dest = mem + length;
     if (int32_t(width) > 0 && width % 3 == 0) {
-        // The row above lies behind i inside the output, in the same channel:
-        // no address wraps, and the channels never read each other. They are
-        // independent chains; running them side by side hides the latency of
-        // each prediction.
         uint32_t count[3];
         for (uint32_t c = 0; c < 3; c++) count[c] = length > c ? (length - c + 2) / 3 : 0;
         const uint8_t* src[3] = {mem, mem + count[0], mem + count[0] + count[1]};
@@ -150,64 +205,19 @@ void filter_rgb_portable(uint8_t* mem, uint32_t length, uint32_t width_reg, uint
                 dest[3 * p + c] = uint8_t(prev[c]);
             }
         }
-        // Below the first row, in runs of at most one row: everything a run
-        // reads from the row above is final before the run starts, so the
-        // parts of each choice that do not depend on prev are worked out for
-        // the whole run first (a loop the compiler vectorises), and the
-        // chain through prev is left with two compares and two selects.
         const uint32_t run_max = std::min<uint32_t>(width / 3, kRgbRun);
-        int32_t base[3 * kRgbRun], span[3 * kRgbRun], split[3 * kRgbRun];
-        int32_t low_value[3 * kRgbRun], step_up[3 * kRgbRun];
         while (p < count[2]) {
             const uint32_t run = std::min(run_max, count[2] - p);
-            const uint8_t* above = dest + 3 * p - width;
-            for (uint32_t j = 0; j < 3 * run; j++) {
-                int up = above[j], ul = above[int(j) - 3];
-                int a = up - ul;
-                int m = a < 0 ? -a : a;
-                int c2 = 2 * ul - a;
-                // prev is replaced only strictly inside (lo, hi); there,
-                // a >= 0: up from ceil(c2 / 2) on; a < 0: up up to floor(c2 / 2).
-                int lo = a < 0 ? ul - m : ul - 2 * m;
-                int hi = a < 0 ? ul + 2 * m : ul + m;
-                base[j] = lo + 1;
-                span[j] = hi - lo - 1 > 0 ? hi - lo - 1 : 0;
-                split[j] = a < 0 ? (c2 >> 1) + 1 : (c2 + 1) >> 1;
-                low_value[j] = a < 0 ? up : ul;
-                step_up[j] = a < 0 ? ul - up : up - ul;
-            }
-            uint8_t* out = dest + 3 * p;
-            auto step = [&](uint32_t j, uint32_t v, uint8_t source) -> uint32_t {
-                // other = low_value, or low_value + step_up from split on.
-                const int32_t other = low_value[j] + (step_up[j] & -int32_t(int32_t(v) >= split[j]));
-                // inside (lo, hi): v - base below span, as unsigned.
-                const int32_t inside = -int32_t(uint32_t(int32_t(v) - base[j]) < uint32_t(span[j]));
-                const uint32_t predicted = uint32_t(int32_t(v) + ((other - int32_t(v)) & inside));
-                const uint32_t next = uint8_t(predicted - source);
-                out[j] = uint8_t(next);
-                return next;
-            };
-            uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
-            const uint8_t *s0 = src[0] + p, *s1 = src[1] + p, *s2 = src[2] + p;
-            for (uint32_t q = 0; q < run; q++) {
-                p0 = step(3 * q, p0, s0[q]);
-                p1 = step(3 * q + 1, p1, s1[q]);
-                p2 = step(3 * q + 2, p2, s2[q]);
-            }
-            prev[0] = p0;
-            prev[1] = p1;
-            prev[2] = p2;
+            const uint8_t* const from[3] = {src[0] + p, src[1] + p, src[2] + p};
+            kRun(dest + 3 * p, dest + 3 * p - width, from, run, prev);
             p += run;
         }
+        // Channels 0 and 1 may have one pixel more than channel 2.
         for (uint32_t c = 0; c < 2; c++) {
             if (p >= count[c]) continue;
             uint32_t i = 3 * p + c;
-            if (i >= width + 3) {
-                rgb_step(dest + i, dest + i - width, prev[c], src[c][p]);
-            } else {
-                prev[c] = uint8_t(prev[c] - src[c][p]);
-                dest[i] = uint8_t(prev[c]);
-            }
+            uint32_t predicted = i >= width + 3 ? rgb_prediction(prev[c], dest[i - width], dest[i - width - 3]) : prev[c];
+            dest[i] = uint8_t(predicted - src[c][p]);
         }
     } else {
         // Other widths read across channels (in channel order) or around the
@@ -232,11 +242,13 @@ void filter_rgb_portable(uint8_t* mem, uint32_t length, uint32_t width_reg, uint
             }
         }
     }
-    for (uint32_t i = red_pos; length >= 3 && i < length - 2; i += 3) {
-        uint8_t g = dest[i + 1];
-        dest[i] = uint8_t(dest[i] + g);
-        dest[i + 2] = uint8_t(dest[i + 2] + g);
-    }
+    kGreen(dest, length, red_pos);
+}
+
+}  // namespace
+
+void filter_rgb_portable(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+    rgb_predict<rgb_run_portable, rgb_green_portable>(mem, length, width_reg, red_pos);
 }
 
 // ---- audio_predict ----
@@ -371,14 +383,110 @@ void filter_audio_portable(uint8_t* mem, uint32_t length, uint32_t channels) {
     }
 }
 
-void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
-    filter_rgb_portable(mem, length, width_reg, red_pos);
-}
-
 #if defined(__SSE2__)
 const bool kFilterVectorPaths = true;
 
 namespace {
+
+inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline __m128i load_bytes8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// rgb_predict's run with the work ahead of the chain done eight bytes a
+// vector: per byte, prev is replaced only strictly inside (lo, hi), by one
+// of up_left and up on either side of a split (see rgb_prediction). The
+// chain itself stays scalar (simple vector operations take two cycles on
+// some cores, the scalar ones one): per byte a compare and a select for the
+// candidate, a compare and a select for inside, the subtraction of the
+// residual; three channels side by side.
+// Selects that must not become branches (either way is as likely): a
+// conditional move does not wait for a prediction to be checked.
+inline uint32_t select_if_greater(int32_t x, int32_t limit, uint32_t if_greater, uint32_t otherwise) {
+    __asm__("cmpl %2, %1\n\tcmovg %3, %0" : "+r"(otherwise) : "r"(x), "r"(limit), "r"(if_greater) : "cc");
+    return otherwise;
+}
+inline uint32_t select_if_below(uint32_t x, uint32_t limit, uint32_t if_below, uint32_t otherwise) {
+    __asm__("cmpl %2, %1\n\tcmovb %3, %0" : "+r"(otherwise) : "r"(x), "r"(limit), "r"(if_below) : "cc");
+    return otherwise;
+}
+
+void rgb_run_sse2(uint8_t* out, const uint8_t* above, const uint8_t* const src[3], uint32_t run,
+                  uint32_t prev[3]) {
+    // One array, so that the chain reaches every row of it from one pointer.
+    constexpr uint32_t kSize = 3 * kRgbRun + 8;  // slack: the vector loop ends on a whole vector
+    alignas(16) int16_t work[5 * kSize];
+    int16_t* const base = work;
+    int16_t* const span = work + kSize;
+    int16_t* const below = work + 2 * kSize;
+    int16_t* const from_split = work + 3 * kSize;
+    int16_t* const to_split = work + 4 * kSize;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    for (uint32_t e = 0; e < 3 * run; e += 8) {
+        const __m128i up = load_bytes8(above + e), ul = load_bytes8(above + e - 3);
+        const __m128i a = _mm_sub_epi16(up, ul);
+        const __m128i neg = _mm_cmpgt_epi16(zero, a);
+        const __m128i m = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
+        // a < 0: (ul - m, ul + 2m); a >= 0: (ul - 2m, ul + m). Inside is
+        // prev - (lo + 1) below hi - lo - 1 (at least 0) as unsigned.
+        const __m128i lo = _mm_sub_epi16(_mm_sub_epi16(ul, m), _mm_andnot_si128(neg, m));
+        const __m128i hi = _mm_add_epi16(_mm_add_epi16(ul, m), _mm_and_si128(neg, m));
+        store128(base + e, _mm_add_epi16(lo, one));
+        store128(span + e, _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(hi, lo), one), zero));
+        // With c2 = 2 up_left - a, the second value is taken from prev =
+        // ceil(c2 / 2) on (a >= 0) or floor(c2 / 2) + 1 on (a < 0): for prev
+        // above (c2 - 1) >> 1, or above c2 >> 1; neg is -1 where a < 0.
+        const __m128i c2 = _mm_sub_epi16(_mm_add_epi16(ul, ul), a);
+        store128(below + e, _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(c2, one), neg), 1));
+        // a >= 0: up_left, then up; a < 0: up, then up_left.
+        const __m128i second = _mm_xor_si128(up, _mm_and_si128(neg, _mm_xor_si128(up, ul)));
+        store128(from_split + e, second);
+        store128(to_split + e, _mm_xor_si128(second, _mm_xor_si128(up, ul)));
+    }
+    auto step = [&](const int16_t* w, uint8_t* o, uint32_t v, uint8_t residual) -> uint32_t {
+        const uint32_t other = select_if_greater(int32_t(v), w[2 * kSize], uint32_t(w[3 * kSize]), uint32_t(w[4 * kSize]));
+        const uint32_t next = uint8_t(select_if_below(v - uint32_t(w[0]), uint32_t(w[kSize]), other, v) - residual);
+        *o = uint8_t(next);
+        return next;
+    };
+    uint32_t p0 = prev[0], p1 = prev[1], p2 = prev[2];
+    const int16_t* w = work;
+    const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+    for (uint32_t q = 0; q < run; q++, w += 3) {
+        p0 = step(w, out + 3 * q, p0, s0[q]);
+        p1 = step(w + 1, out + 3 * q + 1, p1, s1[q]);
+        p2 = step(w + 2, out + 3 * q + 2, p2, s2[q]);
+    }
+    prev[0] = p0;
+    prev[1] = p1;
+    prev[2] = p2;
+}
+
+// Red and blue of 16 pixels (48 bytes) a step: byte b of the step is red
+// when b % 3 == 0 and blue when b % 3 == 2; the green next to it is the byte
+// after a red and before a blue, and greens never change, so the steps can
+// write in place.
+constexpr std::array<uint8_t, 48> rgb_mask(uint32_t which) {
+    std::array<uint8_t, 48> m{};
+    for (uint32_t b = 0; b < 48; b++) m[b] = b % 3 == which ? 0xFF : 0;
+    return m;
+}
+alignas(16) constexpr std::array<uint8_t, 48> kRedMask = rgb_mask(0);
+alignas(16) constexpr std::array<uint8_t, 48> kBlueMask = rgb_mask(2);
+
+void rgb_green_sse2(uint8_t* dest, uint32_t length, uint32_t red_pos) {
+    uint32_t i = red_pos;
+    for (; i < length && length - i >= 48; i += 48) {
+        for (uint32_t k = 0; k < 48; k += 16) {
+            uint8_t* p = dest + i + k;
+            const __m128i red_add = _mm_and_si128(load128(p + 1), load128(kRedMask.data() + k));
+            const __m128i blue_add = _mm_and_si128(load128(p - 1), load128(kBlueMask.data() + k));
+            store128(p, _mm_add_epi8(_mm_add_epi8(load128(p), red_add), blue_add));
+        }
+    }
+    rgb_green_portable(dest, length, i);
+}
 
 // audio_predict with up to eight channels in the 16-bit lanes of one vector,
 // the chain being shift, multiply, add per step for all of them. Lanes keep
@@ -389,8 +497,6 @@ namespace {
 // vectors: with `width` lanes a power of two, lane i always holds channel
 // i mod width.
 inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 // Channels first .. first+lanes-1 (lanes 1..8), whose residuals start at `src`.
 void audio_group_sse2(const uint8_t* src, uint8_t* dest, uint32_t length, uint32_t channels, uint32_t first,
@@ -505,6 +611,10 @@ void audio_group_sse2(const uint8_t* src, uint8_t* dest, uint32_t length, uint32
 
 }  // namespace
 
+void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+    rgb_predict<rgb_run_sse2, rgb_green_sse2>(mem, length, width_reg, red_pos);
+}
+
 void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
     vm_write32(mem + kVmOutputOffsetAt, length);
     if (length >= kBehindFilterLimit || int32_t(channels) <= 0) return;
@@ -518,6 +628,10 @@ void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
 }
 #else
 const bool kFilterVectorPaths = false;
+
+void filter_rgb(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red_pos) {
+    filter_rgb_portable(mem, length, width_reg, red_pos);
+}
 
 void filter_audio(uint8_t* mem, uint32_t length, uint32_t channels) {
     filter_audio_portable(mem, length, channels);
