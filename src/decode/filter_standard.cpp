@@ -464,9 +464,10 @@ void rgb_run_sse2(uint8_t* out, const uint8_t* above, const uint8_t* const src[3
 }
 
 // Red and blue of 16 pixels (48 bytes) a step: byte b of the step is red
-// when b % 3 == 0 and blue when b % 3 == 2; the green next to it is the byte
-// after a red and before a blue, and greens never change, so the steps can
-// write in place.
+// when b % 3 == 0 and blue when b % 3 == 2. The green after a red and before
+// a blue comes from the step's own three vectors shifted by a byte (its
+// first byte is red and its last blue, so nothing is needed from outside);
+// loads never overlap earlier stores.
 constexpr std::array<uint8_t, 48> rgb_mask(uint32_t which) {
     std::array<uint8_t, 48> m{};
     for (uint32_t b = 0; b < 48; b++) m[b] = b % 3 == which ? 0xFF : 0;
@@ -478,11 +479,18 @@ alignas(16) constexpr std::array<uint8_t, 48> kBlueMask = rgb_mask(2);
 void rgb_green_sse2(uint8_t* dest, uint32_t length, uint32_t red_pos) {
     uint32_t i = red_pos;
     for (; i < length && length - i >= 48; i += 48) {
-        for (uint32_t k = 0; k < 48; k += 16) {
-            uint8_t* p = dest + i + k;
-            const __m128i red_add = _mm_and_si128(load128(p + 1), load128(kRedMask.data() + k));
-            const __m128i blue_add = _mm_and_si128(load128(p - 1), load128(kBlueMask.data() + k));
-            store128(p, _mm_add_epi8(_mm_add_epi8(load128(p), red_add), blue_add));
+        uint8_t* p = dest + i;
+        const __m128i x[3] = {load128(p), load128(p + 16), load128(p + 32)};
+        const __m128i after[3] = {_mm_or_si128(_mm_srli_si128(x[0], 1), _mm_slli_si128(x[1], 15)),
+                                  _mm_or_si128(_mm_srli_si128(x[1], 1), _mm_slli_si128(x[2], 15)),
+                                  _mm_srli_si128(x[2], 1)};
+        const __m128i before[3] = {_mm_slli_si128(x[0], 1),
+                                   _mm_or_si128(_mm_slli_si128(x[1], 1), _mm_srli_si128(x[0], 15)),
+                                   _mm_or_si128(_mm_slli_si128(x[2], 1), _mm_srli_si128(x[1], 15))};
+        for (uint32_t k = 0; k < 3; k++) {
+            const __m128i red_add = _mm_and_si128(after[k], load128(kRedMask.data() + 16 * k));
+            const __m128i blue_add = _mm_and_si128(before[k], load128(kBlueMask.data() + 16 * k));
+            store128(p + 16 * k, _mm_add_epi8(_mm_add_epi8(x[k], red_add), blue_add));
         }
     }
     rgb_green_portable(dest, length, i);
