@@ -7,16 +7,23 @@
 // shared, and CPU time is what stays comparable under load. Every decode runs
 // in a fresh child process, as 7zz does: window, input buffer and model heap
 // are allocated and faulted in anew each time, in every column. The runs are
-// interleaved (7zz, ours with the default heap, ours with huge pages, the
-// model alone) so that a change of load hits all columns alike; each column
-// keeps its best run. "dec" uses the default heap (malloc), "dec huge" the
+// interleaved (ours with the default heap, ours with huge pages, the model
+// alone, 7zz; each round starting one column later) so that a change of load
+// hits all columns alike; each column keeps its best run. "dec" uses the default heap (malloc), "dec huge" the
 // heap source the archiver and the module install (2 MiB-aligned blocks with
 // a transparent-huge-page hint, which is what 7zz does for its model memory);
 // "model" is the model and range decoder alone over the packed block (huge
 // pages, no Decompressor, no output).
 //
-//   bench_ppm [order=8] [mem_mb=64] [runs=3] [file name part]
+// The program pins itself, and so every child and 7zz, to the CPU it starts
+// on: on the shared virtual machines the two CPUs differ in speed by up to
+// half at times (whatever else the host runs beside them), and a column that
+// happened to land on the slower one would lose by that much. Start it under
+// `taskset -c N` to choose the CPU.
+//
+//   bench_ppm [order=8] [mem_mb=64] [runs=4] [file name part]
 #include <fcntl.h>
+#include <sched.h>
 #include <lzma.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -215,8 +222,13 @@ size_t xz6_size(const std::vector<uint8_t>& data) {
 int main(int argc, char** argv) {
     int order = argc > 1 ? std::atoi(argv[1]) : 8;
     int mem_mb = argc > 2 ? std::atoi(argv[2]) : 64;
-    int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 4;
     const char* only = argc > 4 ? argv[4] : nullptr;
+    int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (cpu < 0 || sched_setaffinity(0, sizeof(one), &one) != 0) cpu = -1;
     const std::filesystem::path corpus = VOK_SOURCE_DIR "/../shared/corpus";
     bool have_7zz = std::system("command -v 7zz >/dev/null 2>&1") == 0;
 
@@ -230,8 +242,9 @@ int main(int argc, char** argv) {
         startup = best_of(5, (tmp / "tiny.7z").string());
     }
 
-    std::printf("PPM order %d, memory %d MiB, best of %d interleaved runs, CPU time; 7zz start-up %.1f ms subtracted\n",
-                order, mem_mb, runs, startup * 1e3);
+    std::printf("PPM order %d, memory %d MiB, best of %d interleaved runs on CPU %d, CPU time; 7zz start-up %.1f ms "
+                "subtracted\n",
+                order, mem_mb, runs, cpu, startup * 1e3);
     std::printf("%-27s %9s %9s %9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "size", "ppm", "xz-6",
                 "ppm/xz", "enc MB/s", "dec", "dec huge", "model", "7zz", "dec/7zz", "huge/7zz", "model/7z", "peak KiB");
     double total_in = 0, total_ppm = 0, total_xz = 0, total_dec = 0, total_huge = 0, total_model = 0, total_7z = 0;
@@ -276,19 +289,24 @@ int main(int argc, char** argv) {
         long peak = 0;
         bool mismatch = false;
         for (int i = 0; i < runs; i++) {
-            if (seven_ok) {
-                double s = seven_test_seconds((tmp / "f.7z").string());
-                if (s < 0) seven_ok = false;
-                seven_s = std::min(seven_s, s - startup);
+            // Each round starts one column later: the process that runs
+            // right after 7zz is measurably slower (by up to 10 %), so every
+            // column takes every place once in four rounds.
+            for (int k = 0; k < 4; k++) {
+                int column = (i + k) % 4;
+                if (column == 3) {
+                    if (!seven_ok) continue;
+                    double s = seven_test_seconds((tmp / "f.7z").string());
+                    if (s < 0) seven_ok = false;
+                    seven_s = std::min(seven_s, s - startup);
+                    continue;
+                }
+                ChildResult r = child_decode(Column(column), packed, data);
+                mismatch |= r.seconds == 0;
+                double& best = column == 0 ? dec_s : column == 1 ? huge_s : model_s;
+                best = std::min(best, r.seconds);
+                if (Column(column) == Column::kDecHuge) peak = std::max(peak, r.peak_kib);
             }
-            ChildResult dec = child_decode(Column::kDec, packed, data);
-            ChildResult huge = child_decode(Column::kDecHuge, packed, data);
-            ChildResult model = child_decode(Column::kModel, packed, data);
-            mismatch |= dec.seconds == 0 || huge.seconds == 0 || model.seconds == 0;
-            dec_s = std::min(dec_s, dec.seconds);
-            huge_s = std::min(huge_s, huge.seconds);
-            model_s = std::min(model_s, model.seconds);
-            peak = std::max(peak, huge.peak_kib);
         }
         if (mismatch) {
             std::printf("%-27s DECODE MISMATCH\n", name);
