@@ -591,18 +591,30 @@ void audio_group_sse2(const uint8_t* src, uint8_t* dest, uint32_t length, uint32
             }
             // The weights move in the lanes, as AudioPredictor::audio_adapt
             // does one at a time: the next segment waits for them.
+            // The least sum by a tree of pairs (three levels, not six steps);
+            // a pair keeps its first sum unless the second is strictly less.
             const __m128i bias = _mm_set1_epi16(int16_t(0x8000));  // unsigned order as signed
-            __m128i least = _mm_xor_si128(acc[0], bias), which = zero;
-            for (int n = 1; n < 7; n++) {
-                const __m128i v = _mm_xor_si128(acc[n], bias);
-                const __m128i lower = _mm_cmplt_epi16(v, least);  // strictly: ties keep the first
-                least = _mm_min_epi16(v, least);
-                which = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi16(int16_t(n))), _mm_andnot_si128(lower, which));
+            __m128i least[7], which[7];
+            for (int n = 0; n < 7; n++) {
+                least[n] = _mm_xor_si128(acc[n], bias);
+                which[n] = _mm_set1_epi16(int16_t(n));
             }
+            auto pair = [&](int a, int b) {
+                const __m128i lower = _mm_cmplt_epi16(least[b], least[a]);
+                least[a] = _mm_min_epi16(least[a], least[b]);
+                which[a] = _mm_or_si128(_mm_and_si128(lower, which[b]), _mm_andnot_si128(lower, which[a]));
+            };
+            pair(0, 1);
+            pair(2, 3);
+            pair(4, 5);
+            pair(0, 2);
+            pair(4, 6);
+            pair(0, 4);
+            const __m128i which_least = which[0];
             auto move = [&](__m128i k, int down) {
                 // cmpeq is -1 where true: down lowers, down + 1 raises.
-                k = _mm_sub_epi16(_mm_add_epi16(k, _mm_cmpeq_epi16(which, _mm_set1_epi16(int16_t(down)))),
-                                  _mm_cmpeq_epi16(which, _mm_set1_epi16(int16_t(down + 1))));
+                k = _mm_sub_epi16(_mm_add_epi16(k, _mm_cmpeq_epi16(which_least, _mm_set1_epi16(int16_t(down)))),
+                                  _mm_cmpeq_epi16(which_least, _mm_set1_epi16(int16_t(down + 1))));
                 return _mm_max_epi16(_mm_min_epi16(k, _mm_set1_epi16(16)), _mm_set1_epi16(-17));
             };
             k1 = move(k1, 1);
