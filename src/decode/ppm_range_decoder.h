@@ -29,13 +29,17 @@ public:
         if (range_ == 0) return total;
         return (code_ - low_) / range_;
     }
+    // (code - low) / r < size0 is tested as code - low < r * size0, which is
+    // the same for integers and spares a division on the path of every
+    // binary context (r * size0 < 2^32: r < 2^18, size0 < 2^14).
     int decode_bit(uint32_t size0) {
         range_ >>= 14;
-        if ((code_ - low_) / range_ < size0) {
-            range_ *= size0;
+        uint32_t bound = range_ * size0;
+        if (code_ - low_ < bound) {
+            range_ = bound;
             return 0;
         }
-        low_ += range_ * size0;
+        low_ += bound;
         range_ *= (1u << 14) - size0;
         return 1;
     }
