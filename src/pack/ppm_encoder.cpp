@@ -153,6 +153,15 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
     return ok;
 }
 
+int ppm_memory_for(size_t n, int order, int mem_mb) {
+    // Each byte adds at most `order` contexts of one unit and as many states,
+    // whose arrays may stand half empty after growing, plus its byte of text:
+    // 32 bytes an order level covers that with room to spare.
+    uint64_t need = uint64_t(n) * (32 * uint64_t(order + 1) + 1);
+    uint64_t mb = need / (1u << 20) + 1;
+    return mb < uint64_t(mem_mb) ? int(mb) : mem_mb;
+}
+
 bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out) {
     PpmEncoder enc(order, mem_mb);
     return enc.encode(data, n, out);
@@ -164,7 +173,8 @@ bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint
         std::vector<uint8_t> packed;
         bool alive = true;
     };
-    Candidate c[2] = {{PpmEncoder(kPpmAutoOrders[0], mem_mb), {}}, {PpmEncoder(kPpmAutoOrders[1], mem_mb), {}}};
+    Candidate c[2] = {{PpmEncoder(kPpmAutoOrders[0], ppm_memory_for(n, kPpmAutoOrders[0], mem_mb)), {}},
+                      {PpmEncoder(kPpmAutoOrders[1], ppm_memory_for(n, kPpmAutoOrders[1], mem_mb)), {}}};
     size_t pos = 0;
     do {
         size_t m = std::min(kRaceBlock, n - pos);
@@ -198,7 +208,7 @@ bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint
 bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::vector<uint8_t>& out,
                 int* order_used) {
     if (options.order == 0) return ppm_encode_auto(data, n, options.mem_mb, out, order_used);
-    PpmEncoder enc(options.order, options.mem_mb);
+    PpmEncoder enc(options.order, ppm_memory_for(n, options.order, options.mem_mb));
     if (order_used) *order_used = enc.order();
     return enc.encode(data, n, out);
 }

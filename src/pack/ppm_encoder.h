@@ -109,18 +109,28 @@ inline constexpr size_t kPpmMatchMinDistance = 2;
 inline constexpr size_t kPpmMatchMaxDistance = size_t(1) << 22;
 inline constexpr size_t kPpmMatchMaxLength = 255 + 32;
 
-// One file, one new model; false as for PpmEncoder::encode.
+// The model memory (MiB) a file of `n` bytes gets at `order`: `mem_mb`, or
+// less when the model cannot fill that much before the file ends, so that
+// extracting a small file does not take the full model memory. The bound is
+// generous: the lowered memory never runs out where the full one would not.
+int ppm_memory_for(size_t n, int order, int mem_mb);
+
+// One file, one new model with exactly `mem_mb` MiB; false as for
+// PpmEncoder::encode.
 bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vector<uint8_t>& out);
 
 // One file with the automatic order: codes it with each order of
 // kPpmAutoOrders in 1 MiB blocks (each block continues the model), the long
 // order leaving the race when it falls behind, the short one when it falls
-// 10 % behind, and appends the smaller result. `order_used` (optional) receives the winning order. False when
+// 10 % behind, and appends the smaller result; each order gets the memory
+// ppm_memory_for gives it for this file. `order_used` (optional) receives the
+// winning order. False when
 // neither candidate could code the file.
 bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out,
                      int* order_used = nullptr);
 
-// ppm_encode or, with order 0, ppm_encode_auto.
+// ppm_encode or, with order 0, ppm_encode_auto, with the memory lowered by
+// ppm_memory_for for this file (what `vok a` uses).
 bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::vector<uint8_t>& out,
                 int* order_used = nullptr);
 

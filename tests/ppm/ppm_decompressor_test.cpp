@@ -440,7 +440,7 @@ TEST(PpmAutoOrder, RaceWinnerDecodes) {
         }
         EXPECT_EQ(decode_alone(packed, data.size()), data);
         std::vector<uint8_t> fixed;
-        ASSERT_TRUE(ppm_encode(data.data(), data.size(), order, c.mem_mb, fixed));
+        ASSERT_TRUE(ppm_encode(data.data(), data.size(), order, ppm_memory_for(data.size(), order, c.mem_mb), fixed));
         if (c.size <= (size_t(1) << 20)) {
             EXPECT_EQ(packed, fixed) << "one block: the fixed-order stream";
         }
@@ -662,6 +662,44 @@ TEST(PpmLongMatch, OnlyWithShortOrdersOrWhenEnabled) {
             EXPECT_EQ(log.matches > 0, order <= kPpmMaxMatchOrder && !disable) << order << " " << disable;
         }
     }
+}
+
+// A file too small to fill the model memory asks for less, and the stream is
+// otherwise the same: the lowered memory never runs out earlier. Random data
+// is the hungriest input (every context new); order 64 the deepest model.
+TEST(PpmMemory, SmallFilesAskForLessWithTheSameStream) {
+    struct Case {
+        DataKind kind;
+        size_t size;
+        int order;
+    } const cases[] = {
+        {DataKind::kRandom, 30000, 64}, {DataKind::kRandom, 200000, 8},  {DataKind::kRandom, 60000, 22},
+        {DataKind::kText, 60000, 22},   {DataKind::kBinary, 100000, 16}, {DataKind::kRepetitive, 20000, 64},
+        {DataKind::kText, 1000, 2},
+    };
+    const int full = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ppm_test::kind_name(c.kind)) + " " + std::to_string(c.size) + " order " +
+                     std::to_string(c.order));
+        auto data = ppm_test::make_data(c.kind, c.size, uint32_t(c.size + c.order));
+        const int lowered = ppm_memory_for(c.size, c.order, full);
+        ASSERT_LT(lowered, full);
+        ASSERT_GE(lowered, 1);
+        PpmEncoder big(c.order, full), small(c.order, lowered);
+        std::vector<uint8_t> a, b;
+        ASSERT_TRUE(big.encode(data.data(), data.size(), a));
+        ASSERT_TRUE(small.encode(data.data(), data.size(), b));
+        EXPECT_EQ(small.restarts(), 0u);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(a[1], full - 1);  // the header's memory byte: MiB - 1
+        EXPECT_EQ(b[1], lowered - 1);
+        b[1] = a[1];
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(decode_alone(a, data.size()), data);
+    }
+    // A file that can fill the memory keeps it.
+    EXPECT_EQ(ppm_memory_for(size_t(100) << 20, 8, full), full);
+    EXPECT_EQ(ppm_memory_for(0, 64, full), 1);
 }
 
 }  // namespace
