@@ -9,16 +9,19 @@ namespace vok::os {
 namespace {
 
 constexpr size_t kHuge = size_t{1} << 21;
+constexpr size_t kSmall = size_t{1} << 12;
 
 size_t round_up(size_t n, size_t unit) { return (n + unit - 1) & ~(unit - 1); }
 
 }  // namespace
 
-// Fresh anonymous pages (zeroed, and returned to the system by free_large):
-// a mapping one huge page larger than asked, trimmed to 2 MiB boundaries so
-// that every whole 2 MiB of the block can be a huge page.
+// Fresh anonymous pages (zeroed, and returned to the system by free_large),
+// starting on a 2 MiB boundary (a mapping one huge page larger than asked,
+// trimmed) so that every whole 2 MiB of the block can be a huge page. A part
+// beyond the last whole 2 MiB (the model's few tail bytes, say) keeps small
+// pages: as a huge page, touching it would make 2 MiB resident.
 void* alloc_large(size_t bytes) {
-    size_t size = round_up(bytes ? bytes : 1, kHuge);
+    size_t size = round_up(bytes ? bytes : 1, kSmall);
     void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     uintptr_t start = reinterpret_cast<uintptr_t>(raw);
@@ -28,13 +31,13 @@ void* alloc_large(size_t bytes) {
     if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
     void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    madvise(p, size, MADV_HUGEPAGE);
+    if (size_t whole = size & ~(kHuge - 1)) madvise(p, whole, MADV_HUGEPAGE);
 #endif
     return p;
 }
 
 void free_large(void* p, size_t bytes) {
-    if (p) munmap(p, round_up(bytes ? bytes : 1, kHuge));
+    if (p) munmap(p, round_up(bytes ? bytes : 1, kSmall));
 }
 
 }  // namespace vok::os
