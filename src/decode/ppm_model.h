@@ -156,6 +156,9 @@ private:
     uint8_t* heap() const { return alloc_.base(); }
     PpmContext* context(uint32_t off) const { return reinterpret_cast<PpmContext*>(heap() + off); }
     PpmState* states(uint32_t off) const { return reinterpret_cast<PpmState*>(heap() + off); }
+    // A hint only: `off` may be a history position or garbage from corrupt
+    // data (a prefetch never faults).
+    void prefetch(uint32_t off) const { __builtin_prefetch(heap() + off); }
     uint32_t offset_of(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap()); }
     // A context must lie above the text area and inside the heap; units are
     // 4-aligned, so anything else is a history position taken for a context.
@@ -250,6 +253,7 @@ inline void PpmModel::found_later(PpmContext* mc, PpmState* s) {
 }
 
 inline void PpmModel::found_masked(PpmContext* mc, PpmState* s) {
+    prefetch(s->successor());
     found_state_ = s;
     s->freq = static_cast<uint8_t>(s->freq + 4);
     mc->summ_freq = static_cast<uint16_t>(mc->summ_freq + 4);
@@ -314,6 +318,12 @@ int PpmModel::decode_symbol(Decoder& rc) {
     if (mc->num_stats != 1) {
         if (!valid_stats(mc)) return fail();
         PpmState* s = states(mc->stats);
+        // The loads of the next symbol wait on memory. Its context is
+        // most often the first state's successor, and an escape or the
+        // update reads the suffix: ask for both now, so that their misses
+        // overlap the divisions below instead of following them.
+        prefetch(mc->suffix);
+        prefetch(s->successor());
         uint32_t total = mc->summ_freq;
         uint32_t count = rc.get_count(total);
         if (count >= total) return fail();
@@ -343,6 +353,7 @@ int PpmModel::decode_symbol(Decoder& rc) {
     } else {
         if (found_state_ == nullptr) return fail();
         PpmState* s = mc->one_state();
+        prefetch(s->successor());  // the likely next context, beside the suffix read below
         uint16_t& prob = bin_prob(mc, s);
         if (rc.decode_bit(prob) == 0) {
             prob = static_cast<uint16_t>(prob + 128 - ppm_bin_mean(prob));
@@ -362,6 +373,7 @@ int PpmModel::decode_symbol(Decoder& rc) {
             mc = context(min_context_);
         } while (mc->num_stats == num_masked_);
         if (!valid_stats(mc)) return fail();
+        prefetch(mc->suffix);  // read by the SEE choice and by a further escape
 
         int diff = mc->num_stats - num_masked_;
         uint32_t scale;
