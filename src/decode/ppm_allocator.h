@@ -124,7 +124,11 @@ private:
     }
     uint32_t remove_node(int index) {
         uint32_t block = free_list_[index];
-        free_list_[index] = link(block);
+        uint32_t next = link(block);
+        free_list_[index] = next;
+        // Free blocks are cold: fetch the next one of this class before it
+        // is handed out (its link is read then, and the caller writes it).
+        __builtin_prefetch(heap_ + next);
         return block;
     }
     uint32_t alloc_units_rare(int index);
