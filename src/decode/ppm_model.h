@@ -240,6 +240,7 @@ inline void PpmModel::found_first(PpmContext* mc, PpmState* s, uint32_t total) {
 }
 
 inline void PpmModel::found_later(PpmContext* mc, PpmState* s) {
+    prefetch(s->successor());
     found_state_ = s;
     s->freq = static_cast<uint8_t>(s->freq + 4);
     mc->summ_freq = static_cast<uint16_t>(mc->summ_freq + 4);
