@@ -86,7 +86,13 @@ public:
 
     // Each returns an offset, or 0 when memory is exhausted.
     uint32_t alloc_context() {
-        if (hi_unit != lo_unit) return hi_unit -= kPpmUnitSize;
+        if (hi_unit != lo_unit) {
+            // New contexts are cut downwards off the gap, each into memory
+            // not touched since the start: fetch the lines a few contexts
+            // ahead so that filling them in does not wait.
+            __builtin_prefetch(heap_ + hi_unit - 128, 1);
+            return hi_unit -= kPpmUnitSize;
+        }
         if (free_list_[0] != 0) return remove_node(0);
         return alloc_units_rare(0);
     }
