@@ -152,6 +152,7 @@ PpmContext* PpmModel::create_successors(bool skip, PpmState* p1) {
         for (;;) {
             if (!valid_context(pc->suffix)) return nullptr;
             pc = context(pc->suffix);
+            prefetch(pc->suffix);  // the next step's context, while this one's states are searched
             if (p == nullptr) {
                 p = pc->num_stats != 1 ? find_state(pc, symbol) : pc->one_state();
                 if (p == nullptr) return nullptr;
