@@ -220,6 +220,7 @@ void PpmModel::update_model() {
     // The symbol's state one order lower gains a little too.
     if (fs.freq < kMaxFreq / 4 && mc->suffix != 0 && valid_context(mc->suffix)) {
         PpmContext* pc = context(mc->suffix);
+        prefetch(pc->suffix);  // where the creation of successors may look next
         if (pc->num_stats != 1) {
             p = find_state(pc, fs.symbol);
             if (p != nullptr) {
