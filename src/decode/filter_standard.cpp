@@ -229,13 +229,8 @@ void rgb_predict(uint8_t* mem, uint32_t length, uint32_t width_reg, uint32_t red
                 uint32_t predicted = prev;
                 int32_t u = int32_t(i - width);
                 if (u >= 3) {
-                    int up = mem[(length + uint32_t(u)) & kVmMemoryMask];
-                    int up_left = mem[(length + uint32_t(u) - 3) & kVmMemoryMask];
-                    int pred = int(prev) + up - up_left;
-                    uint32_t pa = filter_abs_diff(pred - int(prev));
-                    uint32_t pb = filter_abs_diff(pred - up);
-                    uint32_t pc = filter_abs_diff(pred - up_left);
-                    predicted = (pa <= pb && pa <= pc) ? prev : pb <= pc ? uint32_t(up) : uint32_t(up_left);
+                    predicted = rgb_prediction(prev, mem[(length + uint32_t(u)) & kVmMemoryMask],
+                                               mem[(length + uint32_t(u) - 3) & kVmMemoryMask]);
                 }
                 prev = uint8_t(predicted - mem[k++]);
                 mem[length + i] = uint8_t(prev);

@@ -70,15 +70,7 @@ void rgb_forward(const uint8_t* in, uint8_t* out, uint32_t length, uint32_t r0, 
             uint32_t predicted = prev;
             int32_t u = int32_t(i - width);
             if (u >= 3 && uint32_t(u) < length) {
-                int up = dest[u], up_left = dest[u - 3];
-                int pred = int(prev) + up - up_left;
-                uint32_t pa = filter_abs_diff(pred - int(prev)), pb = filter_abs_diff(pred - up), pc = filter_abs_diff(pred - up_left);
-                if (pa <= pb && pa <= pc)
-                    predicted = prev;
-                else if (pb <= pc)
-                    predicted = uint32_t(up);
-                else
-                    predicted = uint32_t(up_left);
+                predicted = rgb_prediction(prev, dest[u], dest[u - 3]);
             }
             out[k++] = uint8_t(predicted - dest[i]);
             prev = dest[i];
