@@ -46,18 +46,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return v;
 }
 
-class Source : public vok::PackedSource {
-public:
-    const std::vector<uint8_t>* data = nullptr;
-    size_t pos = 0;
-    int read_packed(uint8_t* dst, int count) override {
-        size_t n = std::min(data->size() - pos, size_t(count));
-        std::memcpy(dst, data->data() + pos, n);
-        pos += n;
-        return int(n);
-    }
-};
-
 class Sink : public vok::UnpackedSink {
 public:
     std::vector<uint8_t> out;
@@ -66,8 +54,7 @@ public:
 
 // Decodes `packed` once; returns the CPU seconds, or -1 if the output differs.
 double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& original) {
-    Source src;
-    src.data = &packed;
+    vok::MemorySource src(packed.data(), packed.size());
     Sink sink;
     sink.out.reserve(original.size());
     vok::Decompressor dec(src, sink);

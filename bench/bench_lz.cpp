@@ -63,18 +63,6 @@ namespace {
 
 double cpu_now() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
-class MemSource : public vok::PackedSource {
-public:
-    const std::vector<uint8_t>* data = nullptr;
-    size_t pos = 0;
-    int read_packed(uint8_t* dst, int count) override {
-        size_t n = std::min(data->size() - pos, size_t(count));
-        std::memcpy(dst, data->data() + pos, n);
-        pos += n;
-        return int(n);
-    }
-};
-
 class MemSink : public vok::UnpackedSink {
 public:
     uint8_t* out = nullptr;
@@ -173,7 +161,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    MemSource src;
+    vok::MemorySource src;
     MemSink sink;
     vok::Decompressor dec(src, sink);
     dec.init();
@@ -238,8 +226,7 @@ int main(int argc, char** argv) {
         }
         // Our decoder on our stream; check the result once.
         auto decode_once = [&] {
-            src.data = &decode_stream;
-            src.pos = 0;
+            src.reset(decode_stream.data(), decode_stream.size());
             sink.out = out.data();
             sink.pos = 0;
             dec.set_expected_size(int64_t(data.size()));

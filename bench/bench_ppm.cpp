@@ -69,21 +69,6 @@ std::vector<uint8_t> read_file(const std::filesystem::path& p) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-class MemorySource : public vok::PackedSource {
-public:
-    explicit MemorySource(const std::vector<uint8_t>& d) : data_(d) {}
-    int read_packed(uint8_t* dst, int count) override {
-        size_t n = std::min(size_t(count), data_.size() - pos_);
-        std::copy(data_.begin() + long(pos_), data_.begin() + long(pos_ + n), dst);
-        pos_ += n;
-        return int(n);
-    }
-
-private:
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-};
-
 // Counts the output and computes its CRC32 instead of storing it, as
 // `7zz t` does.
 class CheckSink : public vok::UnpackedSink {
@@ -99,7 +84,7 @@ public:
 // One decode through the Decompressor, its construction and destruction
 // included; returns CPU seconds, 0 on a mismatch.
 double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data, uint32_t crc) {
-    MemorySource src(packed);
+    vok::MemorySource src(packed.data(), packed.size());
     CheckSink sink;
     double t0 = cpu_now();
     auto dec = std::make_unique<vok::Decompressor>(src, sink);

@@ -12,18 +12,6 @@
 
 namespace {
 
-class Source : public vok::PackedSource {
-public:
-    std::vector<uint8_t> data;
-    size_t pos = 0;
-    int read_packed(uint8_t* dst, int count) override {
-        size_t n = data.size() - pos < size_t(count) ? data.size() - pos : size_t(count);
-        std::memcpy(dst, data.data() + pos, n);
-        pos += n;
-        return int(n);
-    }
-};
-
 class Sink : public vok::UnpackedSink {
 public:
     std::vector<uint8_t> data;
@@ -33,7 +21,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Source source;
+    static vok::MemorySource source;
+    static std::vector<uint8_t> packed;
     static Sink sink;
     static vok::Decompressor* dec = [] {
         auto* d = new vok::Decompressor(source, sink);
@@ -51,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* parts[2] = {data, data + split};
     size_t sizes[2] = {split, size - split};
     for (int i = 0; i < 2; i++) {
-        source.data.clear();
-        source.pos = 0;
-        enc.encode(parts[i], sizes[i], i == 1, source.data);
+        packed.clear();
+        enc.encode(parts[i], sizes[i], i == 1, packed);
+        source.reset(packed.data(), packed.size());
         sink.data.clear();
         dec->set_expected_size(int64_t(sizes[i]));
         dec->run(29, i == 1);

@@ -13,21 +13,6 @@
 
 namespace {
 
-class Source : public vok::PackedSource {
-public:
-    explicit Source(const std::vector<uint8_t>& d) : data_(d) {}
-    int read_packed(uint8_t* dst, int count) override {
-        size_t n = data_.size() - pos_ < size_t(count) ? data_.size() - pos_ : size_t(count);
-        std::memcpy(dst, data_.data() + pos_, n);
-        pos_ += n;
-        return int(n);
-    }
-
-private:
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-};
-
 class Sink : public vok::UnpackedSink {
 public:
     void write_unpacked(const uint8_t* p, size_t n) override { out.insert(out.end(), p, p + n); }
@@ -41,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int order = 2 + data[0] % 63;
     std::vector<uint8_t> packed;
     if (!vok::ppm_encode(data + 1, size - 1, order, 1, packed)) return 0;
-    Source src(packed);
+    vok::MemorySource src(packed.data(), packed.size());
     Sink sink;
     vok::Decompressor dec(src, sink);
     dec.init();

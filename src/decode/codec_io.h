@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vok {
 
@@ -17,6 +18,30 @@ public:
 
 protected:
     ~PackedSource() = default;
+};
+
+// Packed bytes held in memory: all of [data, data + size), then 0.
+class MemorySource final : public PackedSource {
+public:
+    MemorySource() = default;
+    MemorySource(const uint8_t* data, size_t size) { reset(data, size); }
+    // Starts over with other bytes (or the same ones again).
+    void reset(const uint8_t* data, size_t size) {
+        data_ = data;
+        size_ = size;
+        pos_ = 0;
+    }
+    int read_packed(uint8_t* dst, int count) override {
+        size_t n = size_ - pos_ < size_t(count) ? size_ - pos_ : size_t(count);
+        if (n) std::memcpy(dst, data_ + pos_, n);
+        pos_ += n;
+        return int(n);
+    }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t pos_ = 0;
 };
 
 class UnpackedSink {
