@@ -3,6 +3,12 @@
 #   build/vok  build/vok-sfx            host (Linux) archiver and console module
 #   build/win32/vok-sfx.exe             i686 GUI module (built, never run here)
 #   build/win64/vok-sfx.exe build/win64/vok.exe   x86-64 module and archiver
+# One group of tests at a time (builds what the group needs, installs nothing):
+#   make test-unit   host unit and integration tests (ctest in build/)
+#   make test-asan   the same under the sanitizers (ctest in build/asan)
+#   make test-fuzz   each fuzz target for FUZZ_SECONDS (default 10)
+#   make test-e2e    the end-to-end scripts (Linux module; win64 module under wine64)
+#   make bench       builds the benchmarks (build/bench_*; how to run them: bench/README.md)
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
@@ -41,11 +47,25 @@ build/fuzz/build.ninja:
 fuzz: build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 
+# The benchmarks are built by the host build (VOK_BENCH=ON); one per bench/*.cpp.
+BENCH_TARGETS := $(patsubst bench/%.cpp,%,$(wildcard bench/*.cpp))
+bench: build/build.ninja
+	cmake --build build -j $(JOBS) --target $(BENCH_TARGETS)
+
 demo: deps all
 	@bash examples/run-demo.sh
 
 test: deps all asan fuzz
 	@bash tools/run-all-tests.sh
+
+test-unit: host
+	@bash tools/run-all-tests.sh unit
+test-asan: asan
+	@bash tools/run-all-tests.sh asan
+test-fuzz: fuzz
+	@bash tools/run-all-tests.sh fuzz
+test-e2e: host win64
+	@bash tools/run-all-tests.sh e2e
 
 clean:
 	rm -rf build

@@ -3,8 +3,21 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target briefly,
 # and the end-to-end scripts (Linux module, Windows module under wine64).
 # Ends with "N passed, N failed" over these steps.
+#   tools/run-all-tests.sh [unit|asan|fuzz|e2e]...
+# With arguments, runs only the named groups (the make targets test-unit,
+# test-asan, test-fuzz and test-e2e run one each); without, runs them all.
+# A run in which no step ran fails.
 set -u
 cd "$(dirname "$0")/.."
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(unit asan fuzz e2e)
+for g in "${groups[@]}"; do
+    case $g in
+        unit|asan|fuzz|e2e) ;;
+        *) echo "usage: $0 [unit|asan|fuzz|e2e]..." >&2; exit 2 ;;
+    esac
+done
+wanted() { local g; for g in "${groups[@]}"; do [ "$g" = "$1" ] && return 0; done; return 1; }
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 pass=0; fail=0; failed=()
 step() {
@@ -27,15 +40,27 @@ run_fuzz() {
     return $rc
 }
 
-step "host tests" ctest --test-dir build --output-on-failure -j 2
-step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j 2
-for f in build/fuzz/fuzz_*; do
-    [ -x "$f" ] && step "fuzz $(basename "$f") ${FUZZ_SECONDS}s" run_fuzz "$f"
-done
-for s in tests/e2e/*_sfx.sh; do
-    step "e2e $(basename "$s")" bash "$s"
-done
+if wanted unit; then
+    step "host tests" ctest --test-dir build --output-on-failure -j 2
+fi
+if wanted asan; then
+    step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j 2
+fi
+if wanted fuzz; then
+    for f in build/fuzz/fuzz_*; do
+        [ -x "$f" ] && step "fuzz $(basename "$f") ${FUZZ_SECONDS}s" run_fuzz "$f"
+    done
+fi
+if wanted e2e; then
+    for s in tests/e2e/*_sfx.sh; do
+        step "e2e $(basename "$s")" bash "$s"
+    done
+fi
 echo
+if [ $((pass + fail)) = 0 ]; then
+    echo "no test step ran (groups: ${groups[*]}; is the build there?)"
+    exit 1
+fi
 [ $fail = 0 ] || printf 'failed: %s\n' "${failed[@]}"
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
