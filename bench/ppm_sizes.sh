@@ -6,12 +6,16 @@
 #
 #   bench/ppm_sizes.sh [VOK-BINARY] [CORPUS-DIR] [SETTING...]
 #
+# By default VOK-BINARY is build-ppmenc/vok in the repository (how to build
+# it: bench/README.md) and CORPUS-DIR is ../shared/corpus beside it.
+#
 # Settings are vok a options; by default the automatic context model (-mc),
 # the fixed orders 8 and 22 at 64 MiB, and -m5 (LZ or the context model per
 # file). Archive sizes include the archive's headers (about 100 bytes).
 set -euo pipefail
-VOK=${1:-/work/main/build-ppmenc/vok}
-CORPUS=${2:-/work/shared/corpus}
+top=$(cd "$(dirname "$0")/.." && pwd)
+VOK=${1:-$top/build-ppmenc/vok}
+CORPUS=${2:-$top/../shared/corpus}
 shift $(( $# < 2 ? $# : 2 ))
 SETTINGS=("$@")
 [ ${#SETTINGS[@]} -gt 0 ] || SETTINGS=(-mc -mc8:64 -mc22:64 -m5)
