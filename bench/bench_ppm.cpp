@@ -9,8 +9,8 @@
 // are allocated and faulted in anew each time, in every column. The runs are
 // interleaved (ours with the default heap, ours with huge pages, the model
 // alone, 7zz; each round starting one column later) so that a change of load
-// hits all columns alike; each column keeps its best run. "dec" uses the default heap (malloc), "dec huge" the
-// heap source the archiver and the module install (2 MiB-aligned blocks with
+// hits all columns alike; each column keeps its best run. "dec" uses the default heap (kSystemBlocks), "dec huge"
+// the block allocator of the archiver and the module (2 MiB-aligned blocks with
 // a transparent-huge-page hint, which is what 7zz does for its model memory);
 // "model" is the model and range decoder alone over the packed block (huge
 // pages, no Decompressor, no output).
