@@ -57,11 +57,11 @@ double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t
     vok::MemorySource src(packed.data(), packed.size());
     Sink sink;
     sink.out.reserve(original.size());
-    vok::Decompressor dec(src, sink);
-    dec.init();
+    vok::Decompressor dec(src, sink, vok::kSystemBlocks);
+    if (!dec.init()) return -1;
     dec.set_expected_size(int64_t(original.size()));
     double t0 = cpu_seconds();
-    dec.run(29, false);
+    dec.run(vok::lz::kVersion29, false);
     double t = cpu_seconds() - t0;
     return sink.out == original ? t : -1;
 }
@@ -113,8 +113,8 @@ RoutineSpeed routine_speed(const std::vector<uint8_t>& data, const std::vector<v
     std::printf("  %s: %zu blocks, %llu bytes, %u..%u bytes a block (mean %llu)\n", filter_name(filter),
                 blocks.size(), (unsigned long long)total, smallest, largest,
                 (unsigned long long)(total / blocks.size()));
-    vok::FilterMachine m;
-    m.init();
+    vok::FilterMachine m(vok::kSystemBlocks);
+    if (!m.init()) return speed;
     for (int portable = 0; portable < 2; portable++) {
         double best = 1e30;
         for (int rep = 0; rep < reps; rep++) {
@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
     // Native x86_call over blocks of real code (the first PE's code sections).
     if (code_sample.size() >= 0x3B000) {
         const uint32_t kBlock = 0x3B000;
-        vok::FilterMachine m;
-        m.init();
+        vok::FilterMachine m(vok::kSystemBlocks);
+        if (!m.init()) return 1;
         const size_t blocks = code_sample.size() / kBlock;
         double best = 1e30;
         uint64_t bytes = 0;
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
         // The same through the interpreter, with our program.
         vok::FilterCode code;
         const std::vector<uint8_t>& prog = vok::standard_filter_program(vok::kFilterX86Call);
-        m.prepare(prog.data(), prog.size(), code, false);
+        if (!m.prepare(prog.data(), prog.size(), code, false)) return 1;
         uint8_t global[vok::kVmGlobalHeaderSize] = {};
         vok::vm_write32(global + 0x1C, kBlock);
         std::memcpy(m.memory(), code_sample.data(), kBlock);

@@ -163,8 +163,11 @@ int main(int argc, char** argv) {
 
     vok::MemorySource src;
     MemSink sink;
-    vok::Decompressor dec(src, sink);
-    dec.init();
+    vok::Decompressor dec(src, sink, vok::kSystemBlocks);
+    if (!dec.init()) {
+        std::fprintf(stderr, "out of memory\n");
+        return 1;
+    }
     long long encoder_peak = 0;
 
     std::printf("corpus: %s\nfilters: %s\ndecode: our -m%d stream vs zlib -9 stream, MB/s of output per CPU second\n\n",
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
             sink.out = out.data();
             sink.pos = 0;
             dec.set_expected_size(int64_t(data.size()));
-            dec.run(29, false);
+            dec.run(vok::lz::kVersion29, false);
         };
         decode_once();
         if (sink.pos != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {

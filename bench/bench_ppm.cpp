@@ -9,8 +9,8 @@
 // are allocated and faulted in anew each time, in every column. The runs are
 // interleaved (ours with the default heap, ours with huge pages, the model
 // alone, 7zz; each round starting one column later) so that a change of load
-// hits all columns alike; each column keeps its best run. "dec" uses the default heap (malloc), "dec huge" the
-// heap source the archiver and the module install (2 MiB-aligned blocks with
+// hits all columns alike; each column keeps its best run. "dec" uses the default heap (kSystemBlocks), "dec huge"
+// the block allocator of the archiver and the module (2 MiB-aligned blocks with
 // a transparent-huge-page hint, which is what 7zz does for its model memory);
 // "model" is the model and range decoder alone over the packed block (huge
 // pages, no Decompressor, no output).
@@ -58,8 +58,8 @@ double cpu_now() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The large-block source the archiver and the module install at start-up.
-const vok::PpmHeapSource kHugeSource = {vok::os::alloc_large, vok::os::free_large};
+// The large-block allocator the archiver and the module hand to their decoders.
+const vok::BlockAllocator kHugeBlocks = {vok::os::alloc_large, vok::os::free_large};
 
 const char* const kTextFiles[] = {"GPL-3.txt", "debian-reference-ch09.html", "freedesktop.org.xml",
                                   "src-c-cxx.tar", "english-perlpod.txt"};
@@ -83,31 +83,33 @@ public:
 
 // One decode through the Decompressor, its construction and destruction
 // included; returns CPU seconds, 0 on a mismatch.
-double decode_once(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data, uint32_t crc) {
+double decode_once(const vok::BlockAllocator& blocks, const std::vector<uint8_t>& packed,
+                   const std::vector<uint8_t>& data, uint32_t crc) {
     vok::MemorySource src(packed.data(), packed.size());
     CheckSink sink;
     double t0 = cpu_now();
-    auto dec = std::make_unique<vok::Decompressor>(src, sink);
-    dec->init();
+    auto dec = std::make_unique<vok::Decompressor>(src, sink, blocks);
+    if (!dec->init()) return 0;
     dec->set_expected_size(int64_t(data.size()));
-    dec->run(29, false);
+    dec->run(vok::lz::kVersion29, false);
+    bool out_of_memory = dec->out_of_memory();
     dec.reset();
     double s = cpu_now() - t0;
-    if (sink.size != data.size() || sink.crc != crc) return 0;
+    if (out_of_memory || sink.size != data.size() || sink.crc != crc) return 0;
     return s;
 }
 
 // The model alone: symbols straight from PpmDecoder over the packed block,
 // the commands' argument symbols skipped, no output. CPU seconds, the
 // model's heap allocation and release included.
-double model_only_once(const std::vector<uint8_t>& packed) {
+double model_only_once(const vok::BlockAllocator& blocks, const std::vector<uint8_t>& packed) {
     struct Bytes {
         const uint8_t* p;
         const uint8_t* end;
         uint8_t next_byte() { return p < end ? *p++ : 0; }
     } src{packed.data(), packed.data() + packed.size()};
     double t0 = cpu_now();
-    auto dec = std::make_unique<vok::PpmDecoder<Bytes>>(src);
+    auto dec = std::make_unique<vok::PpmDecoder<Bytes>>(src, blocks);
     int32_t escape = 2;
     if (!dec->start_block(escape)) return 0;
     for (;;) {
@@ -149,9 +151,10 @@ ChildResult child_decode(Column column, const std::vector<uint8_t>& packed, cons
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        vok::set_ppm_heap_source(column == Column::kDec ? nullptr : &kHugeSource);
+        const vok::BlockAllocator& blocks = column == Column::kDec ? vok::kSystemBlocks : kHugeBlocks;
         long base = resident_kib();
-        r.seconds = column == Column::kModel ? model_only_once(packed) : decode_once(packed, data, uint32_t(crc32(0, data.data(), uInt(data.size()))));
+        r.seconds = column == Column::kModel ? model_only_once(blocks, packed)
+                                             : decode_once(blocks, packed, data, uint32_t(crc32(0, data.data(), uInt(data.size()))));
         struct rusage ru {};
         getrusage(RUSAGE_SELF, &ru);
         r.peak_kib = ru.ru_maxrss - base;

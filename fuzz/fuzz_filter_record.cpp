@@ -3,7 +3,8 @@
 //   flags, body length (1 byte), body, count of bytes to produce (2 bytes).
 // Records may name any program, length or offset; the scheduler must keep
 // its lists consistent, never read or write outside the window or the
-// machine, and hand on each window byte at most once per pass.
+// machine, hand on each window byte at most once per pass, and never take a
+// damaged record for a lack of memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +19,8 @@ class Output : public vok::FilterOutput {
 public:
     uint64_t produced_bytes = 0;
     void write_window(uint32_t start, uint32_t end) override {
-        if (start >= vok::kFilterWindowSize || end >= vok::kFilterWindowSize) std::abort();
-        produced_bytes += (end - start) & vok::kFilterWindowMask;
+        if (start >= vok::lz::kWindowSize || end >= vok::lz::kWindowSize) std::abort();
+        produced_bytes += (end - start) & vok::lz::kWindowMask;
     }
     void write_filtered(const uint8_t* data, uint32_t size) override {
         volatile uint8_t sum = 0;
@@ -30,16 +31,16 @@ public:
 };
 
 std::vector<uint8_t>& window() {
-    static std::vector<uint8_t> w(vok::kFilterWindowSize, 0x5A);
+    static std::vector<uint8_t> w(vok::lz::kWindowSize, 0x5A);
     return w;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vok::FilterScheduler s;
+    vok::FilterScheduler s(vok::kSystemBlocks);
     Output out;
-    uint32_t out_pos = vok::kFilterWindowSize - 1000;  // passes the window's end early
+    uint32_t out_pos = vok::lz::kWindowSize - 1000;  // passes the window's end early
     uint32_t flushed_pos = out_pos;
     size_t pos = 0;
     while (pos + 2 <= size) {
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > size - pos) n = size - pos;
         bool ok = s.parse_record(flags, data + pos, n, out_pos, flushed_pos);
         pos += n;
+        if (s.out_of_memory()) std::abort();
         if (!ok) break;
         uint32_t produce = 0;
         if (pos + 2 <= size) {
@@ -58,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Produce in steps, flushing as the decoder does before the window
         // catches up with unflushed data.
         while (produce > 0) {
-            uint32_t room = (flushed_pos - out_pos - 1) & vok::kFilterWindowMask;
+            uint32_t room = (flushed_pos - out_pos - 1) & vok::lz::kWindowMask;
             uint32_t step = produce < room ? produce : room;
             if (room < 260) {
                 s.flush(window().data(), out_pos, flushed_pos, out);
-                if (((flushed_pos - out_pos - 1) & vok::kFilterWindowMask) < 260) break;  // stuck on a block
+                if (((flushed_pos - out_pos - 1) & vok::lz::kWindowMask) < 260) break;  // stuck on a block
                 continue;
             }
-            out_pos = (out_pos + step) & vok::kFilterWindowMask;
+            out_pos = (out_pos + step) & vok::lz::kWindowMask;
             produce -= step;
         }
     }

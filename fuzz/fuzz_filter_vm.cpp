@@ -14,8 +14,8 @@
 namespace {
 
 vok::FilterMachine& machine() {
-    static vok::FilterMachine m;
-    m.init();
+    static vok::FilterMachine m(vok::kSystemBlocks);
+    if (!m.init()) std::abort();
     return m;
 }
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < length && i < 4096; i++) m.memory()[i] = uint8_t(i * 31);
 
     vok::FilterCode code;
-    m.prepare(data, size, code);
+    if (!m.prepare(data, size, code)) std::abort();  // only a failed allocation says false
     uint32_t regs[7] = {r0, r1, 0, vok::kVmGlobalBase, length, 0, 0x12345};
     uint8_t global[vok::kVmGlobalHeaderSize] = {};
     vok::vm_write32(global + 0x1C, length);

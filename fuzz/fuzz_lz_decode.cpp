@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as packed LZ data. The first byte picks the
 // file size limit and whether a second, solid file follows in the rest of
-// the input. The decoder must stay inside its buffers and never hand on
-// more than the file size.
+// the input. The decoder must stay inside its buffers, never hand on more
+// than the file size, and never take damaged data for a lack of memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Source source;
     static Sink sink;
     static vok::Decompressor* dec = [] {
-        auto* d = new vok::Decompressor(source, sink);
-        d->init();
+        auto* d = new vok::Decompressor(source, sink, vok::kSystemBlocks);
+        if (!d->init()) std::abort();
         return d;
     }();
     if (size < 1) return 0;
@@ -58,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.pos = 0;
     sink.total = 0;
     dec->set_expected_size(limit);
-    dec->run((mode & 0x40) ? 36 : 29, false);
-    if (int64_t(sink.total) > limit) std::abort();
+    dec->run((mode & 0x40) ? vok::lz::kVersion36 : vok::lz::kVersion29, false);
+    if (int64_t(sink.total) > limit || dec->out_of_memory()) std::abort();
 
     if (mode & 0x80) {
         source.data = data + first;
         source.size = size - first;
         source.pos = 0;
         sink.total = 0;
-        dec->run(29, true);
-        if (int64_t(sink.total) > limit) std::abort();
+        dec->run(vok::lz::kVersion29, true);
+        if (int64_t(sink.total) > limit || dec->out_of_memory()) std::abort();
     }
     return 0;
 }

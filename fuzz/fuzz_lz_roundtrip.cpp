@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> packed;
     static Sink sink;
     static vok::Decompressor* dec = [] {
-        auto* d = new vok::Decompressor(source, sink);
-        d->init();
+        auto* d = new vok::Decompressor(source, sink, vok::kSystemBlocks);
+        if (!d->init()) std::abort();
         return d;
     }();
     static vok::LzEncoder* encoders[5] = {};
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source.reset(packed.data(), packed.size());
         sink.data.clear();
         dec->set_expected_size(int64_t(sizes[i]));
-        dec->run(29, i == 1);
-        if (sink.data.size() != sizes[i] ||
+        dec->run(vok::lz::kVersion29, i == 1);
+        if (dec->out_of_memory() || sink.data.size() != sizes[i] ||
             (sizes[i] && std::memcmp(sink.data.data(), parts[i], sizes[i]) != 0))
             std::abort();
     }

@@ -3,8 +3,10 @@
 // a symbol budget runs out, then the next header is read from where the
 // range decoder stopped (continuations, order-1 releases and heap reuse all
 // come up). The first header's memory byte is reduced so that runs stay fast.
+// A header the model refuses must never be taken for a lack of memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "decode/ppm_decoder.h"
@@ -28,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // to 256 MiB, of which only a few pages are ever touched.
     if (copy.size() > 1 && (copy[0] & 0x20) != 0) copy[1] = memory;
     FuzzSource src{copy.data(), copy.data() + copy.size()};
-    vok::PpmDecoder<FuzzSource> dec(src);
+    vok::PpmDecoder<FuzzSource> dec(src, vok::kSystemBlocks);
     int budget = 6000;  // symbols per input, over all blocks
     for (int block = 0; block < 8 && src.p < src.end && budget > 0; block++) {
         int32_t escape = 2;
-        if (!dec.start_block(escape)) continue;
+        if (!dec.start_block(escape)) {
+            if (dec.out_of_memory()) std::abort();
+            continue;
+        }
         for (int i = 0; budget > 0; i++, budget--) {
             if (dec.next_symbol() < 0) break;
             if (src.p >= src.end && i > 64) break;

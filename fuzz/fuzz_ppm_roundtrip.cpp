@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!vok::ppm_encode(data + 1, size - 1, order, 1, packed)) return 0;
     vok::MemorySource src(packed.data(), packed.size());
     Sink sink;
-    vok::Decompressor dec(src, sink);
-    dec.init();
+    vok::Decompressor dec(src, sink, vok::kSystemBlocks);
+    if (!dec.init()) std::abort();
     dec.set_expected_size(int64_t(size - 1));
-    dec.run(29, false);
-    if (sink.out != std::vector<uint8_t>(data + 1, data + size)) std::abort();
+    dec.run(vok::lz::kVersion29, false);
+    if (dec.out_of_memory() || sink.out != std::vector<uint8_t>(data + 1, data + size)) std::abort();
     return 0;
 }

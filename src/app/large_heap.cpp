@@ -1,15 +1,14 @@
 #include "app/large_heap.h"
 
-#include "decode/ppm_allocator.h"
 #include "os/os_memory.h"
 
 namespace vok {
 namespace {
 
-const PpmHeapSource kLargeHeap = {os::alloc_large, os::free_large};
+const BlockAllocator kLargeBlocks = {os::alloc_large, os::free_large};
 
 }  // namespace
 
-void install_large_heap() { set_ppm_heap_source(&kLargeHeap); }
+const BlockAllocator& large_blocks() { return kLargeBlocks; }
 
 }  // namespace vok

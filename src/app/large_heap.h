@@ -1,9 +1,12 @@
-// Installs the system's large-block memory as the source of context-model
-// heaps (done once at start-up by the module and the archiver).
+// The system's large-block memory (huge pages where offered) as the
+// allocator of a decoder's window and context-model heaps. The module and
+// the archiver hand it to every Decompressor they make.
 #pragma once
+
+#include "decode/codec_io.h"
 
 namespace vok {
 
-void install_large_heap();
+const BlockAllocator& large_blocks();
 
 }  // namespace vok

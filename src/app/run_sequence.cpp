@@ -2,7 +2,6 @@
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
-#include "app/large_heap.h"
 #include "extract/comment_reader.h"
 #include "extract/extractor.h"
 #include "fsys/disk_file.h"
@@ -15,7 +14,6 @@ namespace vok {
 
 int run_module() {
     init_dbcs_table();
-    install_large_heap();
     CommandLine cl = parse_command_line(os::command_line());
     SetupSettings& settings = setup_settings();
     if (cl.silent) {

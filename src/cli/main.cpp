@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/large_heap.h"
 #include "cli/commands.h"
 #include "fsys/text_encoding.h"
 #include "ui/common/info_pane.h"
@@ -85,7 +84,6 @@ int usage_error(const char* what) {
 int main(int argc, char** argv) {
     using namespace vok;
     init_dbcs_table();
-    install_large_heap();
     if (argc < 2) return usage_error("no command given");
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {

@@ -1,6 +1,7 @@
-// The two ends of a codec: packed bytes come from a PackedSource and unpacked
-// bytes go to an UnpackedSink. The codec knows nothing of files, archives or
-// encryption; the data pipe of the extraction implements both ends.
+// What a codec is given: packed bytes come from a PackedSource, unpacked
+// bytes go to an UnpackedSink, and large blocks of memory come from a
+// BlockAllocator. The codec knows nothing of files, archives or encryption;
+// the data pipe of the extraction implements both ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,23 @@ private:
     size_t size_ = 0;
     size_t pos_ = 0;
 };
+
+// Where a decoder's blocks come from: the window, the input buffer, the
+// filter machine's memory and the context model's heap. allocate() returns
+// zeroed memory, or nullptr when there is none (the decoder then reports out
+// of memory and stops; it never ends the process); release() takes the block
+// back with the size it was asked for. Plain function pointers: the module
+// has no use for state here, and a platform layer can hand out huge pages
+// (the model touches its heap at random and the window takes every output
+// byte, so far fewer TLB misses and page faults make a measurable
+// difference on large models and long files).
+struct BlockAllocator {
+    void* (*allocate)(size_t bytes);
+    void (*release)(void* p, size_t bytes);
+};
+
+// calloc and free.
+extern const BlockAllocator kSystemBlocks;
 
 class UnpackedSink {
 public:

@@ -7,10 +7,7 @@
 // masked byte loop. Results are identical to the byte-by-byte rules.
 #include "decode/decompressor.h"
 
-#include <cstdlib>
 #include <cstring>
-
-#include "app/fatal.h"
 
 namespace vok {
 
@@ -92,32 +89,36 @@ inline uint32_t copy_match(uint8_t* win, uint32_t out, uint32_t length, uint32_t
 
 }  // namespace
 
-Decompressor::Decompressor(PackedSource& source, UnpackedSink& sink)
-    : source_(source), sink_(sink) {
-    input.buffer =
-        static_cast<uint8_t*>(checked_alloc(BitReader::kBufferSize + BitReader::kSlack));
-    std::memset(input.buffer, 0, BitReader::kBufferSize + BitReader::kSlack);
-}
+namespace {
+
+constexpr size_t kInputBytes = size_t(BitReader::kBufferSize) + BitReader::kSlack;
+
+}  // namespace
+
+Decompressor::Decompressor(PackedSource& source, UnpackedSink& sink, const BlockAllocator& blocks)
+    : blocks_(blocks), filters(blocks), source_(source), sink_(sink) {}
 
 Decompressor::~Decompressor() {
-    if (window) window_source->release(window, kWindowSize);
-    std::free(input.buffer);
+    if (window) blocks_.release(window, kWindowSize);
+    if (input.buffer) blocks_.release(input.buffer, kInputBytes);
 }
 
-void Decompressor::init() {
+bool Decompressor::init() {
     // The format leaves unwritten window bytes undefined; zero keeps runs
-    // reproducible. A new window comes zeroed from the large-block source
-    // (the model heaps' source): every output byte passes through the
-    // window, and with 4 KiB pages a long file pays a page fault per 4 KiB
-    // of output on the first pass, a measurable share of PPM decoding.
+    // reproducible. A new window comes zeroed from the block allocator (the
+    // model heaps' source): every output byte passes through the window,
+    // and with 4 KiB pages a long file pays a page fault per 4 KiB of
+    // output on the first pass, a measurable share of PPM decoding.
     if (!window) {
-        window_source = &ppm_heap_source();
-        window = static_cast<uint8_t*>(window_source->allocate(kWindowSize));
-        if (!window) memory_error();
+        window = static_cast<uint8_t*>(blocks_.allocate(kWindowSize));
     } else {
         std::memset(window, 0, kWindowSize);
     }
+    if (!input.buffer) input.buffer = static_cast<uint8_t*>(blocks_.allocate(kInputBytes));
+    if (!window || !input.buffer) return out_of_memory_failure();
+    out_of_memory_ = false;
     reset(false);
+    return true;
 }
 
 void Decompressor::reset(bool solid) {
@@ -157,14 +158,16 @@ bool Decompressor::refill() {
 }
 
 void Decompressor::run(int version, bool solid) {
-    if (version != 29 && version != 36) return;
-    if (!window) init();
+    if (!accepts_version(version) || out_of_memory_) return;
+    if ((!window || !input.buffer) && !init()) return;
     reset(solid);
     if (!refill()) return;
     if (!solid || !tables_ready) {
         if (!read_tables()) return;
     }
-    if (!decode_loop()) return;
+    // After an allocation failure the window holds data that never went
+    // out; it stays there.
+    if (!decode_loop() || out_of_memory_) return;
     flush_output();
 }
 
@@ -329,7 +332,7 @@ bool Decompressor::decode_loop() {
         if (flushed_pos != out && ((flushed_pos - out) & kWindowMask) < kFlushMargin) {
             save();
             flush_output();
-            if (produced_size > expected_size) return false;
+            if (produced_size > expected_size || out_of_memory_) return false;
         }
         if (block_mode == BlockMode::kPpm) {
             save();
@@ -472,6 +475,7 @@ bool Decompressor::decode_loop() {
 void Decompressor::flush_output() {
     if (filters.has_pending()) {
         filters.flush(window, out_pos, flushed_pos, filter_side);
+        if (filters.out_of_memory()) out_of_memory_ = true;
         return;
     }
     write_range(flushed_pos, out_pos);
@@ -482,11 +486,18 @@ bool Decompressor::read_filter_record_lz() {
     uint8_t flags = uint8_t(input.read_bits(8));
     int32_t n = FilterScheduler::body_length(flags, [&] { return int32_t(input.read_bits(8)); });
     uint8_t* body = filters.body_buffer(size_t(n));
+    if (!body) return out_of_memory_failure();
     for (int32_t i = 0; i < n; i++) {
         if (input.byte_pos >= input.input_end - 1 && !refill() && i != n - 1) return false;
         body[i] = uint8_t(input.read_bits(8));
     }
-    return filters.parse_record(flags, body, size_t(n), out_pos, flushed_pos);
+    return parse_filter_record(flags, body, size_t(n));
+}
+
+bool Decompressor::parse_filter_record(uint8_t flags, const uint8_t* body, size_t n) {
+    if (filters.parse_record(flags, body, n, out_pos, flushed_pos)) return true;
+    if (filters.out_of_memory()) out_of_memory_ = true;
+    return false;
 }
 
 // ---- PPM blocks ----
@@ -501,7 +512,11 @@ inline uint8_t Decompressor::PpmInput::next_byte() {
     return pos < BitReader::kBufferSize + BitReader::kSlack ? in.buffer[pos] : 0;
 }
 
-bool Decompressor::read_ppm_block_header() { return ppm.start_block(escape_symbol); }
+bool Decompressor::read_ppm_block_header() {
+    if (ppm.start_block(escape_symbol)) return true;
+    if (ppm.out_of_memory()) out_of_memory_ = true;
+    return false;
+}
 
 bool Decompressor::decode_ppm_items() {
     uint8_t* const win = window;
@@ -550,12 +565,13 @@ bool Decompressor::decode_ppm_command() {
             int32_t n = FilterScheduler::body_length(uint8_t(flags), [&] { return int32_t(ppm.next_symbol()); });
             if (n < 0) return false;
             uint8_t* body = filters.body_buffer(size_t(n));
+            if (!body) return out_of_memory_failure();
             for (int32_t i = 0; i < n; i++) {
                 int b = ppm.next_symbol();
                 if (b < 0) return false;
                 body[i] = uint8_t(b);
             }
-            return filters.parse_record(uint8_t(flags), body, size_t(n), out_pos, flushed_pos);
+            return parse_filter_record(uint8_t(flags), body, size_t(n));
         }
         case ppm_block::kEscMatch: {
             int b[4];

@@ -2,9 +2,17 @@
 // input through a BitReader, blocks of Huffman-coded LZ items (or PPM
 // blocks), finished window data handed to the UnpackedSink by flush_output().
 //
-// Usage: construct with the packed source and the sink, init() once, then
-// for every file set expected_size and call run(version, solid). A solid
-// file continues the previous file's window, distances and tables.
+// Usage: construct with the packed source, the sink and (optionally) the
+// allocator of large blocks, init() once, then for every file set
+// expected_size and call run(version, solid). A solid file continues the
+// previous file's window, distances and tables.
+//
+// Memory: the window, the input buffer, the filter machine's memory and the
+// PPM model's heap come from the BlockAllocator; filter programs and
+// records from the C heap. Nothing here ends the process: when memory runs
+// out, run() stops at once without handing on anything more and
+// out_of_memory() says so, until the next successful init(). Damaged data
+// ends a file's decoding too, but leaves out_of_memory() false.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +29,23 @@ namespace vok {
 
 class Decompressor {
 public:
-    Decompressor(PackedSource& source, UnpackedSink& sink);
+    // Allocates nothing; `blocks` must outlive the decompressor.
+    Decompressor(PackedSource& source, UnpackedSink& sink, const BlockAllocator& blocks = kSystemBlocks);
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    // Allocates the window (fatal when out of memory) and resets fully.
-    void init();
+    // Allocates the window and the input buffer (once) and resets fully.
+    // False when out of memory.
+    bool init();
     void set_expected_size(int64_t size) { expected_size = size; }
-    // Decodes one file's data. Versions other than 29 and 36 produce nothing.
+    // Decodes one file's data. Versions that lz::accepts_version() refuses
+    // produce nothing, and so does every call after an allocation failed.
+    // (Without a prior init(), the first run() makes one.)
     void run(int version, bool solid);
+    // True once an allocation of this decompressor failed; cleared by the
+    // next init() that succeeds.
+    bool out_of_memory() const { return out_of_memory_; }
 
     // Unpacked size of the current file, set by the caller before run().
     int64_t expected_size = 0;
@@ -51,6 +66,8 @@ private:
     // ---- hooks for the other block and record kinds ----
     // Main symbol 257: a filter record follows; false ends decoding.
     bool read_filter_record_lz();
+    // Hands a record's body to the scheduler (either record form).
+    bool parse_filter_record(uint8_t flags, const uint8_t* body, size_t n);
     // Block header with bit 15 set: a PPM block (header, model set-up).
     bool read_ppm_block_header();
     // PPM items from out_pos on: literals in a loop of their own until the
@@ -71,6 +88,11 @@ private:
     // ---- output ----
     // Hands the window data from flushed_pos to out_pos on to the sink.
     void flush_output();
+    // Marks the decompressor out of memory; false, for `return fail...;`.
+    bool out_of_memory_failure() {
+        out_of_memory_ = true;
+        return false;
+    }
     // Emits window[start..end), wrapping at the window's end.
     void write_range(uint32_t start, uint32_t end);
     // Passes bytes to the sink, cut at expected_size.
@@ -88,14 +110,15 @@ private:
         uint64_t produced() const override { return uint64_t(d->produced_size); }
         Decompressor* d;
     };
+    const BlockAllocator& blocks_;  // before the members that keep it
     FilterScheduler filters;
     FilterSide filter_side{this};
 
     PackedSource& source_;
     UnpackedSink& sink_;
 
-    uint8_t* window = nullptr;  // lz::kWindowSize bytes
-    const PpmHeapSource* window_source = nullptr;  // where the window came from
+    uint8_t* window = nullptr;  // lz::kWindowSize bytes from blocks_
+    bool out_of_memory_ = false;
     uint32_t out_pos = 0;
     uint32_t flushed_pos = 0;
     BitReader input;
@@ -118,7 +141,7 @@ private:
     bool ppm_failed = false;
     // The model persists across blocks, files and non-solid resets.
     PpmInput ppm_input{this};
-    PpmDecoder<PpmInput> ppm{ppm_input};
+    PpmDecoder<PpmInput> ppm{ppm_input, blocks_};
 };
 
 }  // namespace vok

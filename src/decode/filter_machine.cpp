@@ -109,13 +109,17 @@ void FilterCode::clear() {
 // ---------------------------------------------------------------------------
 // FilterBitReader
 
-void FilterBitReader::load(const uint8_t* data, size_t size) {
+bool FilterBitReader::load(const uint8_t* data, size_t size) {
     buf_.resize(0);
-    if (size) buf_.append(data, size);
-    buf_.resize(size + 4);  // zero slack for peek16
-    size_ = size;
     byte_pos_ = 0;
     bit_pos_ = 0;
+    // Zero slack for peek16.
+    if (!buf_.append(data, size) || !buf_.resize(size + 4)) {
+        size_ = 0;  // reads see no data
+        return false;
+    }
+    size_ = size;
+    return true;
 }
 
 uint32_t FilterBitReader::peek16() const {
@@ -170,12 +174,13 @@ uint32_t FilterBitReader::read_number() {
 // ---------------------------------------------------------------------------
 // FilterMachine
 
-FilterMachine::~FilterMachine() { std::free(mem_); }
+FilterMachine::~FilterMachine() {
+    if (mem_) blocks_->release(mem_, kVmMemorySize + 4);
+}
 
-void FilterMachine::init() {
-    if (mem_) return;
-    mem_ = static_cast<uint8_t*>(checked_alloc(kVmMemorySize + 4));
-    std::memset(mem_, 0, kVmMemorySize + 4);
+bool FilterMachine::init() {
+    if (!mem_) mem_ = static_cast<uint8_t*>(blocks_->allocate(kVmMemorySize + 4));
+    return mem_ != nullptr;
 }
 
 void FilterMachine::set_memory(uint32_t offset, const uint8_t* src, size_t n) {
@@ -185,17 +190,19 @@ void FilterMachine::set_memory(uint32_t offset, const uint8_t* src, size_t n) {
     if (n) std::memmove(mem_ + offset, src, n);
 }
 
-void FilterMachine::prepare(const uint8_t* bytecode, size_t length, FilterCode& code, bool recognise) {
+bool FilterMachine::prepare(const uint8_t* bytecode, size_t length, FilterCode& code, bool recognise) {
     code.clear();
     FilterInstruction ret = vm_ret();
     size_t read_len = length < kVmMaxCodeRead ? length : kVmMaxCodeRead;
+    // Out of memory leaves no half program behind: an empty one does nothing.
+    auto out_of_memory = [&] {
+        code.clear();
+        return false;
+    };
 
     uint8_t xor_sum = 0;
     for (size_t i = 1; i < length; i++) xor_sum ^= bytecode[i];
-    if (length == 0 || xor_sum != bytecode[0]) {
-        code.instructions.push_back(ret);
-        return;
-    }
+    if (length == 0 || xor_sum != bytecode[0]) return code.instructions.push_back(ret) || out_of_memory();
 
     StandardFilter std_filter = recognise ? identify_standard_filter(bytecode, length) : kFilterNone;
     if (std_filter != kFilterNone) {
@@ -203,19 +210,18 @@ void FilterMachine::prepare(const uint8_t* bytecode, size_t length, FilterCode& 
         in.opcode = kOpStandard;
         in.op1.kind = OperandKind::kImmediate;
         in.op1.value = uint32_t(std_filter);
-        code.instructions.push_back(in);
-        code.instructions.push_back(ret);
+        if (!code.instructions.push_back(in) || !code.instructions.push_back(ret)) return out_of_memory();
         code.standard = std_filter;
-        return;
+        return true;
     }
 
     FilterBitReader& rd = code_reader_;
-    rd.load(bytecode, read_len);
+    if (!rd.load(bytecode, read_len)) return out_of_memory();
     rd.skip_bits(8);
     if (rd.get_bits(1)) {
         uint32_t n = rd.read_number();
         for (uint64_t i = 0; i <= n && rd.byte_pos() < read_len; i++)
-            code.static_data.push_back(uint8_t(rd.get_bits(8)));
+            if (!code.static_data.push_back(uint8_t(rd.get_bits(8)))) return out_of_memory();
     }
     while (rd.byte_pos() < read_len) {
         FilterInstruction in{};
@@ -244,15 +250,15 @@ void FilterMachine::prepare(const uint8_t* bytecode, size_t length, FilterCode& 
                 n = int32_t(uint32_t(i) + uint32_t(n));
             in.op1.value = uint32_t(n);
         }
-        code.instructions.push_back(in);
+        if (!code.instructions.push_back(in)) return out_of_memory();
     }
-    code.instructions.push_back(ret);
+    return code.instructions.push_back(ret) || out_of_memory();
 }
 
 FilterRange FilterMachine::execute(FilterCode& code, const uint32_t regs[7], const uint8_t* global,
                                    size_t global_size, const uint8_t* static_data,
                                    size_t static_size) {
-    init();
+    if (!init()) return FilterRange{};
     for (int i = 0; i < 7; i++) r_[i] = regs[i];
     r_[7] = kVmMemorySize;
     flags_ = 0;
@@ -263,11 +269,10 @@ FilterRange FilterMachine::execute(FilterCode& code, const uint32_t regs[7], con
     if (s) std::memcpy(mem_ + kVmGlobalBase + g, static_data, s);
 
     if (!interpret(code)) {
-        FilterInstruction ret = vm_ret();
-        if (code.instructions.size())
-            code.instructions[0] = ret;
-        else
-            code.instructions.push_back(ret);
+        // Disabled: from now on the program is a bare ret. (An empty
+        // program, the only one without a first instruction, does nothing
+        // already.)
+        if (code.instructions.size()) code.instructions[0] = vm_ret();
         code.standard = 0;
     }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/codec_io.h"
 #include "fsys/byte_buffer.h"
 
 namespace vok {
@@ -87,8 +88,9 @@ struct FilterCode {
 // a filter record body). Reads past the end yield zero bits.
 class FilterBitReader {
 public:
-    // Copies `size` bytes (plus zero slack) so that peeks never leave the buffer.
-    void load(const uint8_t* data, size_t size);
+    // Copies `size` bytes (plus zero slack) so that peeks never leave the
+    // buffer. False when out of memory: the reader then holds no data.
+    bool load(const uint8_t* data, size_t size);
     uint32_t peek16() const;
     void skip_bits(uint32_t n);
     uint32_t get_bits(uint32_t n);  // n <= 16
@@ -112,21 +114,25 @@ struct FilterRange {
 
 class FilterMachine {
 public:
-    FilterMachine() = default;
+    // The machine's memory comes from `blocks`, which must outlive it.
+    explicit FilterMachine(const BlockAllocator& blocks = kSystemBlocks) : blocks_(&blocks) {}
     FilterMachine(const FilterMachine&) = delete;
     FilterMachine& operator=(const FilterMachine&) = delete;
     ~FilterMachine();
 
-    // Allocates the memory on first use (fatal when that fails).
-    void init();
+    // Allocates the memory on first use; false when it could not be had.
+    bool init();
     bool ready() const { return mem_ != nullptr; }
 
     // Decodes `length` bytes of bytecode into `code`. With `recognise` false
     // a built-in program is interpreted like any other (tests compare both).
-    void prepare(const uint8_t* bytecode, size_t length, FilterCode& code, bool recognise = true);
+    // False when out of memory; `code` is then empty (a program that does
+    // nothing). Damaged bytecode is not a failure: it makes a bare ret.
+    bool prepare(const uint8_t* bytecode, size_t length, FilterCode& code, bool recognise = true);
 
     // Runs `code` with R0..R6 = regs; global and static data are placed at
-    // kVmGlobalBase. A run that exhausts its budget disables `code`.
+    // kVmGlobalBase. A run that exhausts its budget disables `code`. Without
+    // memory (init() fails) nothing runs and the range is empty.
     FilterRange execute(FilterCode& code, const uint32_t regs[7], const uint8_t* global,
                         size_t global_size, const uint8_t* static_data, size_t static_size);
 
@@ -138,6 +144,7 @@ public:
 private:
     bool interpret(const FilterCode& code);
 
+    const BlockAllocator* blocks_;
     uint8_t* mem_ = nullptr;  // kVmMemorySize + 4 bytes
     uint32_t r_[8] = {};
     uint32_t flags_ = 0;

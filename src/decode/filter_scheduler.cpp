@@ -8,9 +8,11 @@ namespace vok {
 
 namespace {
 
+// A new T on the C heap, or nullptr when there is no room.
 template <typename T>
 T* make_object() {
-    return new (checked_alloc(sizeof(T))) T();
+    void* p = std::malloc(sizeof(T));
+    return p ? new (p) T() : nullptr;
 }
 
 template <typename T>
@@ -31,10 +33,14 @@ void FilterScheduler::reset() {
     pending_.resize(0);
     lengths_.resize(0);
     last_program_ = 0;
+    out_of_memory_ = false;
 }
 
 uint8_t* FilterScheduler::body_buffer(size_t n) {
-    if (body_.size() < n) body_.resize(n);
+    if (body_.size() < n && !body_.resize(n)) {
+        out_of_memory_ = true;
+        return nullptr;
+    }
     return body_.data();
 }
 
@@ -51,9 +57,9 @@ void FilterScheduler::drop_pending(size_t slot) {
 
 bool FilterScheduler::parse_record(uint8_t flags, const uint8_t* body, size_t n, uint32_t out_pos,
                                    uint32_t flushed_pos) {
-    machine_.init();
+    if (!machine_.init()) return oom();
     FilterBitReader& in = reader_;
-    in.load(body, n < kMaxRecordBody ? n : kMaxRecordBody);
+    if (!in.load(body, n < kMaxRecordBody ? n : kMaxRecordBody)) return oom();
 
     uint32_t index;
     if (flags & 0x80) {
@@ -74,10 +80,16 @@ bool FilterScheduler::parse_record(uint8_t flags, const uint8_t* body, size_t n,
     FilterProgram* prog;
     if (new_program) {
         prog = make_object<FilterProgram>();
-        programs_.push_back(prog);
-        lengths_.push_back(0);
         // Until its code is read the program is a bare ret.
-        prog->code.instructions.push_back(vm_ret());
+        if (!prog || !prog->code.instructions.push_back(vm_ret()) || !programs_.push_back(prog)) {
+            destroy_object(prog);
+            return oom();
+        }
+        if (!lengths_.push_back(0)) {
+            programs_.resize(index);  // shrinking cannot fail
+            destroy_object(prog);
+            return oom();
+        }
     } else {
         prog = programs_[index];
         prog->run_count++;
@@ -89,22 +101,29 @@ bool FilterScheduler::parse_record(uint8_t flags, const uint8_t* body, size_t n,
         if (pending_[i]) pending_[filled++] = pending_[i];
     for (size_t i = filled; i < pending_.size(); i++) pending_[i] = nullptr;
     PendingFilter* f = make_object<PendingFilter>();
+    if (!f) return oom();
     size_t slot = filled;
-    if (slot < pending_.size())
+    if (slot < pending_.size()) {
         pending_[slot] = f;
-    else
-        pending_.push_back(f);
+    } else if (!pending_.push_back(f)) {
+        destroy_object(f);
+        return oom();
+    }
     auto fail = [&] {
         drop_pending(slot);
         return false;
+    };
+    auto fail_out_of_memory = [&] {
+        drop_pending(slot);
+        return oom();
     };
 
     f->run_count = prog->run_count;
     uint32_t s = in.read_number();
     if (flags & 0x40) s += 258;
-    f->block_start = (out_pos + s) & kFilterWindowMask;
+    f->block_start = (out_pos + s) & lz::kWindowMask;
     f->block_length = (flags & 0x20) ? in.read_number() : lengths_[index];
-    f->skip_once = flushed_pos != out_pos && s >= ((flushed_pos - out_pos) & kFilterWindowMask);
+    f->skip_once = flushed_pos != out_pos && s >= ((flushed_pos - out_pos) & lz::kWindowMask);
     lengths_[index] = f->block_length;
 
     uint32_t* r = f->regs;
@@ -120,22 +139,24 @@ bool FilterScheduler::parse_record(uint8_t flags, const uint8_t* body, size_t n,
     if (new_program) {
         uint32_t len = in.read_number();
         if (len == 0 || len >= 0x10000 || len > in.bytes_left()) return fail();
-        ByteBuffer code;
-        code.resize(len);
+        ByteBuffer code(len);
+        if (code.size() != len) return fail_out_of_memory();
         for (uint32_t i = 0; i < len; i++) code[i] = uint8_t(in.get_bits(8));
-        machine_.prepare(code.data(), len, prog->code);
+        if (!machine_.prepare(code.data(), len, prog->code)) return fail_out_of_memory();
     }
 
     f->code = &prog->code;
     size_t static_size = prog->code.static_data.size();
-    if (static_size >= 1 && static_size <= 8191) f->static_data.append(prog->code.static_data.data(), static_size);
+    if (static_size >= 1 && static_size <= 8191 &&
+        !f->static_data.append(prog->code.static_data.data(), static_size))
+        return fail_out_of_memory();
 
     uint32_t data_len = 0;
     if (flags & 0x08) {
         data_len = in.read_number();
         if (data_len >= 0x10000 || data_len > in.bytes_left()) return fail();
     }
-    f->global.resize(kVmGlobalHeaderSize + data_len);
+    if (!f->global.resize(kVmGlobalHeaderSize + data_len)) return fail_out_of_memory();
     uint8_t* g = f->global.data();
     for (int i = 0; i < 7; i++) put32(g + 4 * i, r[i]);
     put32(g + 0x1C, f->block_length);
@@ -155,7 +176,7 @@ FilterRange FilterScheduler::run_filter(PendingFilter& f, uint64_t produced) {
 void FilterScheduler::flush(const uint8_t* window, uint32_t out_pos, uint32_t& flushed_pos,
                             FilterOutput& out) {
     uint32_t start = flushed_pos;
-    uint32_t avail = (out_pos - start) & kFilterWindowMask;
+    uint32_t avail = (out_pos - start) & lz::kWindowMask;
     for (size_t i = 0; i < pending_.size(); i++) {
         PendingFilter* f = pending_[i];
         if (!f) continue;
@@ -165,11 +186,11 @@ void FilterScheduler::flush(const uint8_t* window, uint32_t out_pos, uint32_t& f
         }
         uint32_t block_start = f->block_start;
         uint32_t block_length = f->block_length;
-        if (((block_start - start) & kFilterWindowMask) >= avail) continue;
+        if (((block_start - start) & lz::kWindowMask) >= avail) continue;
         if (start != block_start) {
             out.write_window(start, block_start);
             start = block_start;
-            avail = (out_pos - start) & kFilterWindowMask;
+            avail = (out_pos - start) & lz::kWindowMask;
         }
         if (block_length > avail) {
             for (size_t j = i; j < pending_.size(); j++)
@@ -177,11 +198,18 @@ void FilterScheduler::flush(const uint8_t* window, uint32_t out_pos, uint32_t& f
             flushed_pos = start;
             return;
         }
-        uint32_t end = (start + block_length) & kFilterWindowMask;
+        // The machine exists once a record was parsed; without it the
+        // filter cannot run and nothing more goes out.
+        if (!machine_.init()) {
+            out_of_memory_ = true;
+            flushed_pos = start;
+            return;
+        }
+        uint32_t end = (start + block_length) & lz::kWindowMask;
         if (start < end || end == 0) {
             machine_.set_memory(0, window + start, block_length);
         } else {
-            uint32_t first = kFilterWindowSize - start;
+            uint32_t first = lz::kWindowSize - start;
             machine_.set_memory(0, window + start, first);
             machine_.set_memory(first, window, end);
         }
@@ -200,7 +228,7 @@ void FilterScheduler::flush(const uint8_t* window, uint32_t out_pos, uint32_t& f
         }
         out.write_filtered(machine_.memory() + range.offset, range.size);
         start = end;
-        avail = (out_pos - end) & kFilterWindowMask;
+        avail = (out_pos - end) & lz::kWindowMask;
     }
     out.write_window(start, out_pos);
     flushed_pos = out_pos;

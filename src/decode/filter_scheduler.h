@@ -4,18 +4,24 @@
 // is complete and writes the filter's output in place of the block.
 //
 // The scheduler does not own the window or the output: `flush` receives the
-// window and positions and talks to the output through FilterOutput.
+// window and positions and talks to the output through FilterOutput. The
+// window is the decoder's (lz::kWindowSize bytes, positions wrap with
+// lz::kWindowMask).
+//
+// Memory that cannot be had (programs, pending filters, their buffers, the
+// machine's memory) fails the record or the flush and sets out_of_memory();
+// the decoder then stops, as it does for a damaged record.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/codec_io.h"
 #include "decode/filter_machine.h"
+#include "decode/lz_format.h"
 #include "fsys/byte_buffer.h"
 
 namespace vok {
 
-constexpr uint32_t kFilterWindowSize = 4194304;
-constexpr uint32_t kFilterWindowMask = kFilterWindowSize - 1;
 constexpr uint32_t kMaxRecordBody = 32768;  // record bytes the parser looks at
 
 // The output side of a flush, implemented by the Decompressor.
@@ -51,17 +57,20 @@ struct PendingFilter {
 
 class FilterScheduler {
 public:
-    FilterScheduler() = default;
+    // The machine's memory comes from `blocks`, which must outlive the scheduler.
+    explicit FilterScheduler(const BlockAllocator& blocks = kSystemBlocks) : machine_(blocks) {}
     FilterScheduler(const FilterScheduler&) = delete;
     FilterScheduler& operator=(const FilterScheduler&) = delete;
     ~FilterScheduler() { reset(); }
 
-    // Forgets all programs, pending filters and lengths (full reset).
+    // Forgets all programs, pending filters and lengths (full reset) and
+    // clears out_of_memory().
     void reset();
 
     // Parses one record: `flags` and the n body bytes (either record form
     // yields these). out_pos / flushed_pos are the decoder's window positions.
-    // False means a damaged record; the decoder stops.
+    // False means a damaged record or, with out_of_memory(), memory that
+    // could not be had; either way the decoder stops.
     bool parse_record(uint8_t flags, const uint8_t* body, size_t n, uint32_t out_pos,
                       uint32_t flushed_pos);
 
@@ -85,13 +94,19 @@ public:
         return n;
     }
 
-    // A buffer for the record body, at least n bytes (the caller fills it).
+    // A buffer for the record body, at least n bytes (the caller fills it);
+    // nullptr, with out_of_memory() set, when there is no room.
     uint8_t* body_buffer(size_t n);
+
+    // True once an allocation failed, until reset().
+    bool out_of_memory() const { return out_of_memory_; }
 
     bool has_pending() const;
 
     // Hands on window data from flushed_pos to out_pos, running every pending
-    // filter whose block is complete; flushed_pos moves to where it stopped.
+    // filter whose block is complete; flushed_pos moves to where it stopped
+    // (also where a filter could not run for want of the machine's memory:
+    // out_of_memory() tells).
     void flush(const uint8_t* window, uint32_t out_pos, uint32_t& flushed_pos, FilterOutput& out);
 
     // Runs f in the machine and returns its output range in machine memory.
@@ -106,6 +121,10 @@ public:
 
 private:
     void drop_pending(size_t slot);
+    bool oom() {
+        out_of_memory_ = true;
+        return false;
+    }
 
     FilterMachine machine_;
     GrowBuffer<FilterProgram*> programs_;
@@ -114,6 +133,7 @@ private:
     int32_t last_program_ = 0;
     FilterBitReader reader_;
     ByteBuffer body_;
+    bool out_of_memory_ = false;
 };
 
 }  // namespace vok

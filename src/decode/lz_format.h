@@ -1,5 +1,5 @@
 // Constants of the version 29/36 LZ stream, shared by the decoder and the
-// encoder: window size, alphabet sizes and the length and distance slot
+// encoder: accepted versions, window size, alphabet sizes and the length and distance slot
 // tables. The slot tables are generated from their per-slot extra-bit counts
 // and checked against the values written down in the comments.
 #pragma once
@@ -8,6 +8,14 @@
 
 namespace vok::lz {
 
+// The decoder versions (a file header's field) whose data this method
+// decodes; both name the same stream.
+inline constexpr int kVersion29 = 29;
+inline constexpr int kVersion36 = 36;
+constexpr bool accepts_version(int version) { return version == kVersion29 || version == kVersion36; }
+
+// The one window size: the decoder's circular window, the filters' block
+// positions and the encoders' distance limits all wrap or stop here.
 inline constexpr uint32_t kWindowSize = 0x400000;  // 4 MiB circular window
 inline constexpr uint32_t kWindowMask = kWindowSize - 1;
 

@@ -1,10 +1,7 @@
 // PpmAllocator: heap set-up, the rare allocation paths and block gluing.
 #include "decode/ppm_allocator.h"
 
-#include <cstdlib>
 #include <cstring>
-
-#include "app/fatal.h"
 
 namespace vok {
 
@@ -24,34 +21,24 @@ constexpr uint16_t kGlueStamp = 0xFFFF;
 // the unit that follows the topmost free block, which is the heap's top.
 constexpr uint32_t kTailBytes = 2 * kPpmUnitSize;
 
-// calloc maps large blocks fresh from the system (already zero) instead of
-// clearing them.
-void* default_allocate(size_t bytes) { return std::calloc(bytes, 1); }
-void default_release(void* p, size_t) { std::free(p); }
-const PpmHeapSource kDefaultSource = {default_allocate, default_release};
-const PpmHeapSource* g_source = &kDefaultSource;
-
 }  // namespace
 
-void set_ppm_heap_source(const PpmHeapSource* source) { g_source = source ? source : &kDefaultSource; }
-const PpmHeapSource& ppm_heap_source() { return *g_source; }
-
-void PpmAllocator::start(uint32_t size) {
-    if (heap_ != nullptr && size == size_) return;
+bool PpmAllocator::start(uint32_t size) {
+    if (heap_ != nullptr && size == size_) return true;
     release();
     uint32_t rounded = size / kPpmUnitSize * kPpmUnitSize;
-    source_ = g_source;
-    heap_ = static_cast<uint8_t*>(source_->allocate(size_t(rounded) + kTailBytes));
-    if (heap_ == nullptr) memory_error();
+    heap_ = static_cast<uint8_t*>(blocks_->allocate(size_t(rounded) + kTailBytes));
+    if (heap_ == nullptr) return false;
     // The bytes above the units area are never handed out; zero keeps them
     // from ever looking like a glued free block.
     std::memset(heap_ + rounded, 0, kTailBytes);
     size_ = size;
     heap_end_ = rounded;
+    return true;
 }
 
 void PpmAllocator::release() {
-    if (heap_ != nullptr) source_->release(heap_, size_t(heap_end_) + kTailBytes);
+    if (heap_ != nullptr) blocks_->release(heap_, size_t(heap_end_) + kTailBytes);
     heap_ = nullptr;
     size_ = 0;
     heap_end_ = 0;

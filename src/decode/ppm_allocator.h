@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/codec_io.h"
+
 namespace vok {
 
 inline constexpr uint32_t kPpmUnitSize = 12;
@@ -47,32 +49,18 @@ static_assert(kPpmUnits.index_to_units[11] == 24 && kPpmUnits.index_to_units[12]
 static_assert(kPpmUnits.index_to_units[kPpmSizeClasses - 1] == 128);
 static_assert(kPpmUnits.units_to_index[4] == 4 && kPpmUnits.units_to_index[127] == 37);
 
-// Where the decoder's large blocks come from: model heaps and the
-// Decompressor's window. The default is calloc/free. The model touches its
-// heap at random and the window takes every output byte, so a platform layer
-// may install a source that backs large blocks with huge pages (far fewer
-// TLB misses and page faults); the decoder's speed on large models and long
-// files depends on it. allocate() returns zeroed memory, or nullptr on
-// failure (the caller then reports out of memory).
-struct PpmHeapSource {
-    void* (*allocate)(size_t bytes);
-    void (*release)(void* p, size_t bytes);
-};
-// Installs `source` for blocks allocated from now on; nullptr restores the default.
-void set_ppm_heap_source(const PpmHeapSource* source);
-// The source installed now (blocks must go back to the source that made them).
-const PpmHeapSource& ppm_heap_source();
-
 class PpmAllocator {
 public:
-    PpmAllocator() = default;
+    // Heaps come from `blocks`, which must outlive the allocator.
+    explicit PpmAllocator(const BlockAllocator& blocks = kSystemBlocks) : blocks_(&blocks) {}
     PpmAllocator(const PpmAllocator&) = delete;
     PpmAllocator& operator=(const PpmAllocator&) = delete;
     ~PpmAllocator() { release(); }
 
     // Makes sure a heap of `size` bytes exists: the current heap is kept when
-    // its size is the same, replaced otherwise. Out of memory is fatal.
-    void start(uint32_t size);
+    // its size is the same, replaced otherwise. False when the memory could
+    // not be had; there is then no heap at all.
+    bool start(uint32_t size);
     void release();
     bool has_heap() const { return heap_ != nullptr; }
     uint32_t size() const { return size_; }
@@ -142,7 +130,7 @@ private:
     void glue_free_blocks();
 
     uint8_t* heap_ = nullptr;
-    const PpmHeapSource* source_ = nullptr;  // the source that made heap_
+    const BlockAllocator* blocks_;
     uint32_t size_ = 0;
     uint32_t heap_end_ = 0;
     int glue_count_ = 0;

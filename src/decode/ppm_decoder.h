@@ -42,11 +42,16 @@ inline constexpr int kEscRun = 5;
 template <class Source>
 class PpmDecoder {
 public:
-    explicit PpmDecoder(Source& src) : src_(src), rc_(src) {}
+    // The model's heap comes from `blocks`, which must outlive the decoder.
+    explicit PpmDecoder(Source& src, const BlockAllocator& blocks = kSystemBlocks)
+        : src_(src), rc_(src), model_(blocks) {}
 
     // Reads a block header; `escape` is the caller's escape byte, replaced
-    // when the header carries one. True when the model can decode.
+    // when the header carries one. True when the model can decode. After
+    // false, out_of_memory() tells a heap that could not be had from
+    // damaged data.
     bool start_block(int32_t& escape) {
+        out_of_memory_ = false;
         int flags = src_.next_byte();
         int memory = 0;
         bool reset = (flags & ppm_block::kFlagReset) != 0;
@@ -63,10 +68,15 @@ public:
                 model_.release();
                 return false;
             }
-            model_.start(order, uint32_t(memory + 1) << 20);
+            if (!model_.start(order, uint32_t(memory + 1) << 20)) {
+                out_of_memory_ = true;
+                return false;
+            }
         }
         return model_.has_context();
     }
+    // True when the last start_block failed for want of the model's heap.
+    bool out_of_memory() const { return out_of_memory_; }
 
     // 0..255, or -1 when the data does not fit the model.
     int next_symbol() { return model_.decode_symbol(rc_); }
@@ -78,6 +88,7 @@ private:
     Source& src_;
     PpmRangeDecoder<Source> rc_;
     PpmModel model_;
+    bool out_of_memory_ = false;
 };
 
 }  // namespace vok

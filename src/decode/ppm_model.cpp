@@ -15,19 +15,23 @@ constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5
 
 }  // namespace
 
-PpmModel::PpmModel() {
+PpmModel::PpmModel(const BlockAllocator& blocks) : alloc_(blocks) {
     std::memset(char_mask_, 0, sizeof(char_mask_));
     std::memset(see_, 0, sizeof(see_));
     std::memset(bin_summ_, 0, sizeof(bin_summ_));
     dummy_see_ = {0, PpmSee::kPeriodBits, 64};
 }
 
-void PpmModel::start(int max_order, uint32_t heap_size) {
-    alloc_.start(heap_size);
+bool PpmModel::start(int max_order, uint32_t heap_size) {
+    if (!alloc_.start(heap_size)) {
+        release();
+        return false;
+    }
     max_order_ = max_order;
     esc_count_ = 1;
     restart();
     dummy_see_ = {0, PpmSee::kPeriodBits, 64};
+    return true;
 }
 
 void PpmModel::release() {

@@ -126,13 +126,15 @@ public:
     static constexpr int kMaxFreq = 124;
     static constexpr int kBinBits = 14;  // binary contexts: probabilities of 2^14
 
-    PpmModel();
+    // The heap comes from `blocks`, which must outlive the model.
+    explicit PpmModel(const BlockAllocator& blocks = kSystemBlocks);
     PpmModel(const PpmModel&) = delete;
     PpmModel& operator=(const PpmModel&) = delete;
 
     // Builds a new model of `max_order` (2..64) over a heap of `heap_size`
-    // bytes (the heap is reused when its size is unchanged).
-    void start(int max_order, uint32_t heap_size);
+    // bytes (the heap is reused when its size is unchanged). False when the
+    // heap could not be had: the model is then released.
+    bool start(int max_order, uint32_t heap_size);
     // Frees the heap; the model is then unusable until start().
     void release();
     bool has_heap() const { return alloc_.has_heap(); }

@@ -1,13 +1,12 @@
 // ByteBuffer: a growable array of bytes (or of 16-bit units, WideBuffer).
 // Growth: capacity + capacity / 4 + 32, or the needed length when larger.
-// A failed allocation is fatal; memory is freed when cleared or destroyed.
+// A failed allocation is a result: resize, append and push_back return false
+// and leave the buffer as it was. Memory is freed when cleared or destroyed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "app/fatal.h"
 
 namespace vok {
 
@@ -15,6 +14,8 @@ template <typename T>
 class GrowBuffer {
 public:
     GrowBuffer() = default;
+    // n zero elements; when that much memory is not to be had the buffer is
+    // empty instead (size() == 0), so callers check size().
     explicit GrowBuffer(size_t n) { resize(n); }
     GrowBuffer(const GrowBuffer&) = delete;
     GrowBuffer& operator=(const GrowBuffer&) = delete;
@@ -43,19 +44,22 @@ public:
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
 
-    // Sets the length; growing beyond the capacity reallocates. New elements are zero.
-    void resize(size_t n) {
-        if (n > cap_) reserve_for(n);
+    // Sets the length; growing beyond the capacity reallocates. New elements
+    // are zero. Shrinking always succeeds.
+    bool resize(size_t n) {
+        if (n > cap_ && !reserve_for(n)) return false;
         if (n > size_) std::memset(data_ + size_, 0, (n - size_) * sizeof(T));
         size_ = n;
+        return true;
     }
-    void append(const T* p, size_t n) {
+    bool append(const T* p, size_t n) {
         size_t old = size_;
-        if (old + n > cap_) reserve_for(old + n);
+        if (n > cap_ - old && !reserve_for(old, n)) return false;
         if (n) std::memcpy(data_ + old, p, n * sizeof(T));
         size_ = old + n;
+        return true;
     }
-    void push_back(T v) { append(&v, 1); }
+    bool push_back(T v) { return append(&v, 1); }
     void clear() {
         std::free(data_);
         data_ = nullptr;
@@ -63,11 +67,26 @@ public:
     }
 
 private:
-    void reserve_for(size_t needed) {
+    // Room for `have + more` elements. False, with nothing changed, when the
+    // count or its size in bytes overflows or realloc fails (a failed
+    // realloc leaves the old block in place).
+    bool reserve_for(size_t have, size_t more = 0) {
+        constexpr size_t kMaxCount = SIZE_MAX / sizeof(T);
+        if (have > kMaxCount || more > kMaxCount - have) return false;
+        size_t needed = have + more;
         size_t grown = cap_ + cap_ / 4 + 32;
+        if (grown < cap_ || grown > kMaxCount) grown = kMaxCount;
         size_t cap = grown > needed ? grown : needed;
-        data_ = static_cast<T*>(checked_realloc(data_, cap * sizeof(T)));
+        T* p = static_cast<T*>(std::realloc(data_, cap * sizeof(T)));
+        if (!p && cap > needed) {
+            // The headroom may be what does not fit: try the bare need.
+            cap = needed;
+            p = static_cast<T*>(std::realloc(data_, cap * sizeof(T)));
+        }
+        if (!p) return false;
+        data_ = p;
         cap_ = cap;
+        return true;
     }
     T* data_ = nullptr;
     size_t size_ = 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/fatal.h"
 #include "fsys/fs_helpers.h"
 #include "fsys/paths.h"
 #include "fsys/text_encoding.h"
@@ -120,7 +119,9 @@ struct TreeLevel {
 }  // namespace
 
 bool delete_tree(const char* name, const char16_t* wide) {
-    auto* level = new (checked_alloc(sizeof(TreeLevel))) TreeLevel;
+    void* memory = std::malloc(sizeof(TreeLevel));
+    if (!memory) return false;  // the folder stays; the caller reports it
+    auto* level = new (memory) TreeLevel;
     char16_t* w = level->wide;
     if (wide && wide[0])
         wide_copy_cut(w, wide, kNameCap);

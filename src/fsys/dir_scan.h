@@ -48,7 +48,8 @@ private:
 bool find_one(const char* name, const char16_t* wide, FoundFile* out);
 
 // Deletes a folder with everything in it (files lose their read-only
-// attribute first). True when the folder is gone.
+// attribute first). True when the folder is gone; false when it stays,
+// also when memory for a level of the walk could not be had.
 bool delete_tree(const char* name, const char16_t* wide);
 
 }  // namespace vok

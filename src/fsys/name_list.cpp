@@ -11,10 +11,16 @@ namespace vok {
 
 uint32_t NameList::add(const char* text, const char16_t* wide) {
     auto offset = static_cast<uint32_t>(texts_.size());
-    texts_.append(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
+    if (!texts_.append(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1)) return kNoOffset;
     if (wide && wide[0]) {
-        twin_offsets_.push_back(offset);
-        wide_texts_.append(wide, static_cast<size_t>(wide_length(wide)) + 1);
+        size_t twins = twin_offsets_.size();
+        if (!twin_offsets_.push_back(offset) ||
+            !wide_texts_.append(wide, static_cast<size_t>(wide_length(wide)) + 1)) {
+            // Shrinking cannot fail: the list is as it was.
+            twin_offsets_.resize(twins);
+            texts_.resize(offset);
+            return kNoOffset;
+        }
     }
     count_++;
     return offset;

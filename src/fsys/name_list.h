@@ -13,8 +13,11 @@ public:
     NameList(const NameList&) = delete;
     NameList& operator=(const NameList&) = delete;
 
+    static constexpr uint32_t kNoOffset = UINT32_MAX;
+
     // Appends text (and wide as its twin when not empty); returns the offset
-    // at which the text was stored.
+    // at which the text was stored, or kNoOffset when memory ran out (the
+    // list is then unchanged).
     uint32_t add(const char* text, const char16_t* wide = nullptr);
     void rewind() { text_read_ = wide_read_ = twin_read_ = 0; }
     // The next text and its twin (null when it has none); false (text null)

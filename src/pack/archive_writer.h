@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypt/password.h"
+#include "decode/lz_format.h"
 #include "os/os_file.h"
 #include "pack/name_encoder.h"
 
@@ -31,7 +32,7 @@ struct WriterEntry {
     bool service = false;         // a service block (0x7A) rather than a file block
     uint32_t attributes = 0x20;   // DOS/Windows attribute bits
     uint8_t origin_system = 2;
-    uint8_t decoder_version = 29;
+    uint8_t decoder_version = lz::kVersion29;
     uint8_t packing_method = 0x30;
     bool solid = false;
     bool encrypted = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decode/lz_format.h"
 #include "pack/lz_encoder.h"
 
 namespace vok {
@@ -21,7 +22,7 @@ constexpr double kTablePromise = 0.85;      // a whole file: delta must promise 
 constexpr uint32_t kGapBlock = 0x1000;
 constexpr double kGapPromise = 0.99;
 constexpr uint32_t kRepeatSpan = 16;        // a repeat the LZ stage surely takes
-constexpr uint32_t kRepeatWindow = 0x400000;  // repeats are looked for this far (the LZ window)
+constexpr uint32_t kRepeatWindow = lz::kWindowSize;  // repeats are looked for this far (the LZ window)
 constexpr uint32_t kAudioUnit = 1024;       // audio is judged in units of this many bytes
 constexpr size_t kRecordCost = 8;           // a record, roughly, in bytes
 

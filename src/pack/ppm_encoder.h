@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "decode/lz_format.h"
 #include "decode/ppm_decoder.h"
 
 namespace vok {
@@ -106,7 +107,7 @@ inline constexpr size_t kPpmMinMatch = 128;
 // may not exceed the decoder's 4 MiB window; the length as one byte of
 // length - 32.
 inline constexpr size_t kPpmMatchMinDistance = 2;
-inline constexpr size_t kPpmMatchMaxDistance = size_t(1) << 22;
+inline constexpr size_t kPpmMatchMaxDistance = lz::kWindowSize;
 inline constexpr size_t kPpmMatchMaxLength = 255 + 32;
 
 // The model memory (MiB) a file of `n` bytes gets at `order`: `mem_mb`, or

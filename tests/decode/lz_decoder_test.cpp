@@ -27,7 +27,7 @@ struct Harness {
         dec->init();
     }
     std::vector<uint8_t> run(const std::vector<uint8_t>& packed, int64_t size, bool solid,
-                             int version = 29) {
+                             int version = lz::kVersion29) {
         return testing::decode_file(*dec, src, sink, packed, size, solid, version);
     }
 };
@@ -40,7 +40,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     return v;
 }
 
-void expect_decodes(LzStreamBuilder& b, int version = 29) {
+void expect_decodes(LzStreamBuilder& b, int version = lz::kVersion29) {
     auto f = b.end_file(false);
     Harness h;
     auto got = h.run(f.packed, int64_t(f.expected.size()), false, version);
@@ -49,7 +49,7 @@ void expect_decodes(LzStreamBuilder& b, int version = 29) {
 }
 
 TEST(LzDecoder, LiteralsAndBothVersions) {
-    for (int version : {29, 36}) {
+    for (int version : {lz::kVersion29, lz::kVersion36}) {
         LzStreamBuilder b;
         b.tables(testing::full_table_set(), false);
         b.literals(random_bytes(1000, 1));
@@ -90,7 +90,7 @@ TEST(LzDecoder, EveryLengthSlotWithSmallestAndLargestExtra) {
 TEST(LzDecoder, EveryDistanceSlotAndTheLongDistanceAdjustments) {
     LzStreamBuilder b;
     b.tables(testing::full_table_set(), false);
-    b.literals(random_bytes((1u << 22) + 5000, 3));
+    b.literals(random_bytes(lz::kWindowSize + 5000, 3));
     for (int slot = 0; slot < 60; slot++) {
         int n = LzStreamBuilder::kDistanceExtra[slot];
         uint32_t max_all = n ? (1u << n) - 1 : 0;
@@ -105,7 +105,7 @@ TEST(LzDecoder, EveryDistanceSlotAndTheLongDistanceAdjustments) {
         b.literal(uint8_t(slot));
     }
     // Around the adjustment thresholds.
-    for (uint32_t d : {0x1FFFu, 0x2000u, 0x2001u, 0x3FFFFu, 0x40000u, 0x40001u, 0x400000u}) {
+    for (uint32_t d : {0x1FFFu, 0x2000u, 0x2001u, 0x3FFFFu, 0x40000u, 0x40001u, lz::kWindowSize}) {
         uint32_t adjust = (d >= 0x2000) + (d >= 0x40000);
         b.match(3 + adjust, d);
         b.match(40, d);
@@ -256,12 +256,12 @@ TEST(LzDecoder, LevelTableHeaderEscapes) {
 TEST(LzDecoder, MatchCrossingWindowEnd) {
     LzStreamBuilder b;
     b.tables(testing::full_table_set(), false);
-    const uint32_t kWindow = 1u << 22;
+    const uint32_t kWindow = lz::kWindowSize;
     b.literals(random_bytes(kWindow - 100, 9));
     b.match(200, 5000);  // destination crosses: 100 bytes before, 100 after
     b.match(50, 120);    // source crosses (starts before the end), destination does not
     b.match(258, 3);     // overlapping copy just past the wrap
-    b.match(100, 0x400000);
+    b.match(100, kWindow);
     expect_decodes(b);
 }
 

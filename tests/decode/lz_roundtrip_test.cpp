@@ -72,7 +72,7 @@ std::vector<uint8_t> far_repeats(size_t n, uint32_t seed) {
     auto filler = random_data(65536, seed);
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; i++) v[i] = filler[i % filler.size()];
-    const size_t kBack = (1u << 22) - 4096;
+    const size_t kBack = lz::kWindowSize - 4096;
     uint32_t k = 0;
     for (size_t i = kBack; i + 20000 < n; i += 60000, k++) {
         auto unique = random_data(20000, seed + 1 + k);
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4
 // More than the window: the decoder's window wraps and matches reach the
 // full distance. One level keeps the run time modest.
 TEST(LzRoundtrip, LargerThanWindow) {
-    auto data = far_repeats((1u << 22) + 200000, 11);
+    auto data = far_repeats(lz::kWindowSize + 200000, 11);
     for (int level : {3}) {
         LzEncoder enc({level, true});
         std::vector<uint8_t> packed;
@@ -222,7 +222,7 @@ TEST(LzRoundtrip, SolidRunOfSeveralWindows) {
             total += piece.size();
             packed_total += packed.size();
         }
-        EXPECT_GT(total, size_t(3) << 22);
+        EXPECT_GT(total, size_t(3) * lz::kWindowSize);
         // Two fillers and seven unique segments, each paid for about once.
         EXPECT_LT(packed_total, 2 * 65536u + 7 * 30000u + 60000u) << level;
     }

@@ -82,7 +82,7 @@ struct CodeBook {
 
 // The decoding rules, applied byte by byte.
 struct ReferenceModel {
-    static constexpr uint32_t kSize = 0x400000;
+    static constexpr uint32_t kSize = lz::kWindowSize;
     std::vector<uint8_t> window = std::vector<uint8_t>(kSize, 0);
     uint32_t pos = 0;
     uint32_t recent[4] = {};
@@ -298,6 +298,24 @@ public:
         if (model.repeat_length) model.copy(model.repeat_length, model.repeat_distance);
     }
 
+    // Symbol 257 and a filter record (flags, length extension, body) as
+    // 8-bit fields. The record changes no output by itself.
+    void filter_record(uint8_t flags_high, const std::vector<uint8_t>& body) {
+        main.write(w, 257);
+        size_t n = body.size();
+        if (n <= 6) {
+            w.put(flags_high | uint8_t(n - 1), 8);
+        } else if (n <= 262) {
+            w.put(flags_high | 6, 8);
+            w.put(uint32_t(n - 7), 8);
+        } else {
+            w.put(flags_high | 7, 8);
+            w.put(uint32_t(n >> 8), 8);
+            w.put(uint32_t(n & 0xFF), 8);
+        }
+        for (uint8_t b : body) w.put(b, 8);
+    }
+
     // Symbol 256 with bit 15 set, then a new table set.
     void new_tables(const TableSet& lengths, bool delta) {
         main.write(w, 256);
@@ -394,7 +412,7 @@ public:
 // Decodes one file (or the next file of a solid sequence) with `dec`.
 inline std::vector<uint8_t> decode_file(Decompressor& dec, VectorSource& src, VectorSink& sink,
                                         const std::vector<uint8_t>& packed, int64_t expected_size,
-                                        bool solid, int version = 29) {
+                                        bool solid, int version = lz::kVersion29) {
     src.data = packed;
     src.pos = 0;
     sink.data.clear();

@@ -15,23 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Writes symbol 257 and a record (flags, length extension, body) as 8-bit fields.
-void put_record(testing::LzStreamBuilder& s, uint8_t flags_high, const Bytes& body) {
-    s.main.write(s.w, 257);
-    size_t n = body.size();
-    if (n <= 6) {
-        s.w.put(flags_high | uint8_t(n - 1), 8);
-    } else if (n <= 262) {
-        s.w.put(flags_high | 6, 8);
-        s.w.put(uint32_t(n - 7), 8);
-    } else {
-        s.w.put(flags_high | 7, 8);
-        s.w.put(uint32_t(n >> 8), 8);
-        s.w.put(uint32_t(n & 0xFF), 8);
-    }
-    for (uint8_t b : body) s.w.put(b, 8);
-}
-
 Bytes run(const Bytes& packed, size_t size) {
     testing::VectorSource src;
     testing::VectorSink sink;
@@ -53,7 +36,7 @@ TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
     testing::LzStreamBuilder s;
     s.tables(testing::full_table_set(), false);
     s.literals({'A', 'B'});
-    put_record(s, 0x80 | 0x20, body.bytes());
+    s.filter_record(0x80 | 0x20, body.bytes());
     s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'});
     testing::LzStreamBuilder::File f = s.end_file(true);
 
@@ -83,9 +66,9 @@ TEST(DecoderFilterRecord, ProgramReusedByLaterRecordsAndLength258Offsets) {
 
     testing::LzStreamBuilder s;
     s.tables(testing::full_table_set(), false);
-    put_record(s, 0x80 | 0x20, first.bytes());
+    s.filter_record(0x80 | 0x20, first.bytes());
     s.literals({1, 2, 3, 4, 5});
-    put_record(s, 0x40, second.bytes());
+    s.filter_record(0x40, second.bytes());
     Bytes tail(270);
     for (size_t i = 0; i < tail.size(); i++) tail[i] = uint8_t(i);
     s.literals(tail);
@@ -106,7 +89,7 @@ TEST(DecoderFilterRecord, FailedRecordEndsTheFileAfterFlushingWhatCameBefore) {
     testing::LzStreamBuilder s;
     s.tables(testing::full_table_set(), false);
     s.literals({7, 8, 9});
-    put_record(s, 0x80, body.bytes());
+    s.filter_record(0x80, body.bytes());
     s.literals({10, 11});
     testing::LzStreamBuilder::File f = s.end_file(true);
     EXPECT_EQ(run(f.packed, 5), (Bytes{7, 8, 9}));

@@ -53,7 +53,7 @@ const char* kStamp = R"(
 // The decoder side of a test: a window, the positions and the output.
 struct Harness : FilterOutput {
     FilterScheduler s;
-    Bytes window = Bytes(kFilterWindowSize, 0);
+    Bytes window = Bytes(lz::kWindowSize, 0);
     uint32_t out_pos = 0;
     uint32_t flushed_pos = 0;
     Bytes out;
@@ -66,7 +66,7 @@ struct Harness : FilterOutput {
         } else {
             out.insert(out.end(), window.begin() + start, window.end());
             out.insert(out.end(), window.begin(), window.begin() + end);
-            produced_count += kFilterWindowSize - start + end;
+            produced_count += lz::kWindowSize - start + end;
         }
     }
     void write_filtered(const uint8_t* data, uint32_t size) override {
@@ -78,7 +78,7 @@ struct Harness : FilterOutput {
     void produce(const Bytes& b) {
         for (uint8_t x : b) {
             window[out_pos] = x;
-            out_pos = (out_pos + 1) & kFilterWindowMask;
+            out_pos = (out_pos + 1) & lz::kWindowMask;
         }
     }
     void produce(size_t n, uint8_t start) {
@@ -227,9 +227,9 @@ TEST(FilterScheduler, BlockNotCompleteAtFlush) {
 
 TEST(FilterScheduler, BlockStraddlingTheWindowEnd) {
     Harness h;
-    h.out_pos = h.flushed_pos = kFilterWindowSize - 16;
+    h.out_pos = h.flushed_pos = lz::kWindowSize - 16;
     ASSERT_TRUE(h.record(rec(1, 10, 12, kInvert)));
-    EXPECT_EQ(h.s.pending(0)->block_start, kFilterWindowSize - 6);
+    EXPECT_EQ(h.s.pending(0)->block_start, lz::kWindowSize - 6);
     h.produce(seq(32, 0x80));
     h.flush();
     EXPECT_EQ(h.out, cat({seq(10, 0x80), inverted(seq(12, 0x8A)), seq(10, 0x96)}));
@@ -258,7 +258,7 @@ TEST(FilterScheduler, SkipOnceForABlockInTheNextWindowPass) {
     h.produce(seq(100, 0));
     // The block starts S = 4194300 bytes ahead: window position 96, which
     // still holds older data not handed on. The next flush must ignore it.
-    ASSERT_TRUE(h.record(rec(1, kFilterWindowSize - 4, 4, kInvert)));
+    ASSERT_TRUE(h.record(rec(1, lz::kWindowSize - 4, 4, kInvert)));
     EXPECT_TRUE(h.s.pending(0)->skip_once);
     EXPECT_EQ(h.s.pending(0)->block_start, 96u);
     h.flush();

@@ -264,8 +264,9 @@ TEST(PpmFiles, ModelOutlivesFilesAndResets) {
 
     // Without any model the continuation block fails and produces nothing.
     Decompressor other(src, sink);
-    other.init();
+    ASSERT_TRUE(other.init());
     EXPECT_TRUE(decode(other, src, sink, pb, b.size(), false).empty());
+    EXPECT_FALSE(other.out_of_memory()) << "damaged data, not a lack of memory";
 }
 
 // One file: LZ block, PPM block, LZ block, PPM block to the end.
@@ -373,6 +374,7 @@ TEST(PpmFiles, DamagedDataStopsAndTheNextFileDecodes) {
     out = decode(dec, src, sink, damaged, data.size(), false);
     EXPECT_NE(out, data);
     EXPECT_LE(out.size(), data.size());
+    EXPECT_FALSE(dec.out_of_memory());
 
     EXPECT_EQ(decode(dec, src, sink, packed, data.size(), false), data);
 }
