@@ -1,26 +1,34 @@
 // Fuzz target: the archive block reader over arbitrary files. Every block is
 // read and skipped; nothing may read outside its buffers or loop forever.
-// Fatal reports (a seek beyond what the system allows ends the run with code
-// 2) come back here through the finish hook instead of ending the process.
+// Fatal reports (a seek beyond what the system allows) stop the run, and the
+// reader then reads nothing more.
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "app/exit_status.h"
+#include "app/run_context.h"
 #include "archive/archive_reader.h"
-#include "ui/common/info_pane.h"
+#include "decode/decompressor.h"
 
 namespace {
-jmp_buf g_fatal;
-void back_to_fuzzer() { longjmp(g_fatal, 1); }
-}  // namespace
 
-// A fatal report abandons the frames below it; what they held is not freed.
-extern "C" int __lsan_is_turned_off() { return 1; }
+// Lines are dropped; every prompt is refused.
+class QuietFrontEnd : public vok::InfoPane, public vok::Prompts {
+public:
+    void pane_line(const char*, bool) override {}
+    void pane_progress(unsigned) override {}
+    void pump_one_message() override {}
+    bool ask_password(const char*, char*, int) override { return false; }
+    vok::ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char*) override { return vok::ReplaceAnswer::No; }
+    bool ask_next_volume(char*) override { return false; }
+    vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
+        return vok::BoxResult::Cancel;
+    }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char path[64];
@@ -29,20 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    vok::set_finish_hook(back_to_fuzzer);
-    vok::ui_state() = vok::UiState{};
-    static char password[128];
-    std::strcpy(password, "pw");  // encrypted headers are decrypted, never prompted for
-    vok::ArchiveReader* r = new vok::ArchiveReader;
-    if (setjmp(g_fatal) == 0) {
-        r->set_password_buffer(password);
-        if (r->open(path, nullptr) && r->check_archive(true)) {
-            for (int i = 0; i < 10000 && r->is_open(); i++) {
-                if (r->read_block() <= 0) break;
-                r->skip_to_next();
-            }
+    QuietFrontEnd ui;
+    vok::RunContext run(ui, ui, vok::kSystemBlocks);
+    char password[128] = "pw";  // encrypted headers are decrypted, never prompted for
+    vok::ArchiveReader r(run);
+    r.set_password_buffer(password);
+    if (r.open(path, nullptr) && r.check_archive(true)) {
+        for (int i = 0; i < 10000 && r.is_open() && !run.stopped(); i++) {
+            if (r.read_block() <= 0) break;
+            r.skip_to_next();
         }
     }
-    delete r;
+    run.finish();
     return 0;
 }

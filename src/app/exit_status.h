@@ -1,7 +1,6 @@
-// ExitStatus: the process-wide exit code and the report operations that show
-// a message from the string table and record a code or end the run.
+// The exit codes of the module and the archiver, and ExitStatus, the run's
+// exit-code accumulator with its priority rule.
 #pragma once
-#include <cstdint>
 
 namespace vok {
 
@@ -17,6 +16,8 @@ enum class ExitCode : int {
     user_break = 255,
 };
 
+constexpr int code_of(ExitCode c) { return static_cast<int>(c); }
+
 class ExitStatus {
 public:
     int code() const { return code_; }
@@ -25,30 +26,10 @@ public:
     // The priority rule: 1 and 255 only over 0; 2 only over 0 and 1; every
     // other code unconditionally (the most recent wins).
     void set_code(int c);
-    void set_code(ExitCode c) { set_code(static_cast<int>(c)); }
-
-    // Closes every open file (deleting unfinished output), lets the front end
-    // finish, and ends the process with `c`. Never returns.
-    [[noreturn]] void fatal_exit(int c);
-
-    [[noreturn]] void memory_error();
-    void open_error(const char* name);
-    void create_error(const char* name);
-    [[noreturn]] void read_error(const char* name);
-    [[noreturn]] void write_error(const char* name);
-    [[noreturn]] void close_error(const char* name);
-    [[noreturn]] void seek_error(const char* name);
-    bool ask_retry_write(const char* name);
+    void set_code(ExitCode c) { set_code(code_of(c)); }
 
 private:
     int code_ = 0;
 };
-
-ExitStatus& exit_status();
-
-// Installed by the front end: runs before the process ends on the fatal path
-// (brings the start dialog to its end). The default does nothing.
-using FinishHook = void (*)();
-void set_finish_hook(FinishHook hook);
 
 }  // namespace vok

@@ -2,15 +2,10 @@
 
 #include <cstring>
 
-#include "app/exit_status.h"
-#include "app/yield.h"
 #include "archive/unicode_name.h"
 #include "crypt/crc32.h"
 #include "crypt/secure_zero.h"
 #include "fsys/text_encoding.h"
-#include "ui/common/info_pane.h"
-#include "ui/common/password_prompt.h"
-#include "ui/common/texts.h"
 
 namespace vok {
 
@@ -19,7 +14,10 @@ namespace vok {
 int HeaderReader::fill(int n) {
     if (n <= 0) return 0;
     if (!decryptor_) {
-        buf_.resize(static_cast<size_t>(filled_) + n);
+        if (!buf_.resize(static_cast<size_t>(filled_) + n)) {
+            out_of_memory_ = true;
+            return 0;
+        }
         int64_t got = file_.read(buf_.data() + filled_, n);
         if (got < 0) got = 0;
         filled_ += static_cast<int>(got);
@@ -32,10 +30,13 @@ int HeaderReader::fill(int n) {
     }
     int missing = filled_ + n - held;
     int units = (missing + 15) & ~15;
-    buf_.resize(static_cast<size_t>(held) + units);
+    if (!buf_.resize(static_cast<size_t>(held) + units)) {
+        out_of_memory_ = true;
+        return 0;
+    }
     int64_t got = file_.read(buf_.data() + held, units);
     if (got <= 0) {
-        buf_.resize(held);
+        (void)buf_.resize(held);  // shrinking never allocates
         return 0;
     }
     decryptor_->decrypt_blocks(buf_.data() + held, static_cast<size_t>(units));
@@ -78,7 +79,7 @@ ArchiveReader::~ArchiveReader() { secure_zero(own_password_, sizeof own_password
 bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
     if (!open_or_report(name, wide)) return false;
     if (!check_archive(false)) {
-        show_error(load_text(120));
+        run_.report(Event::not_an_archive);
         close();
         return false;
     }
@@ -87,8 +88,8 @@ bool ArchiveReader::open_archive(const char* name, const char16_t* wide) {
 
 bool ArchiveReader::check_volume() {
     if (check_archive(true)) return true;
-    show_error(load_text(120));
-    exit_status().fatal_exit(2);
+    run_.report(Event::unreadable_volume);
+    return false;
 }
 
 bool ArchiveReader::check_archive(bool allow_bad_header) {
@@ -98,7 +99,11 @@ bool ArchiveReader::check_archive(bool allow_bad_header) {
     sfx_offset = 0;
     if (!fmt::is_marker(head)) {
         // The archive sits behind a module: search one 512 KiB buffer.
-        ByteBuffer buf(fmt::kSearchBuffer);
+        ByteBuffer buf;
+        if (!buf.resize(fmt::kSearchBuffer)) {
+            run_.report(Event::out_of_memory);
+            return false;
+        }
         int64_t start = tell();
         int64_t n = read(buf.data(), fmt::kSearchBuffer - 16);
         bool found = false;
@@ -116,14 +121,13 @@ bool ArchiveReader::check_archive(bool allow_bad_header) {
     // The archive block must be read whole; a block that cannot be read at
     // all is not an archive.
     if (read_block() == 0 || current_type != fmt::archive_info) {
-        if (current_type != fmt::archive_info && cur_size >= fmt::kCommonHeaderSize) {
-            show_error(load_text(124));
-        }
+        if (current_type != fmt::archive_info && cur_size >= fmt::kCommonHeaderSize)
+            run_.report(Event::archive_header_corrupt);
         if (!allow_bad_header || !is_open()) return false;
     } else {
         skip_to_next();
         if (computed_crc != archive_block.block_crc) {
-            show_error(load_text(124));
+            run_.report(Event::archive_header_corrupt);
             if (!allow_bad_header) return false;
         }
     }
@@ -131,7 +135,7 @@ bool ArchiveReader::check_archive(bool allow_bad_header) {
     has_comment = (archive_block.block_flags & fmt::kArcOldComment) != 0;
     blocks_encrypted = (archive_block.block_flags & fmt::kArcEncryptedBlocks) != 0;
     if (archive_block.crypt_version > fmt::kMaxCryptVersion) {
-        exit_status().set_code(ExitCode::warning);
+        run_.report(Event::crypt_version_unknown);
         return false;
     }
     // Pre-scan the service blocks in front of the first file for a comment.
@@ -193,10 +197,10 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
 
     int field_size = e.name_length < fmt::kMaxNameField ? e.name_length : fmt::kMaxNameField;
     // The field plus a zero byte: runs of the encoded form may read past the plain name.
-    ByteBuffer field(static_cast<size_t>(field_size) + 1);
-    h.get_bytes(field.data(), field_size);
+    uint8_t field[fmt::kMaxNameField + 1] = {};
+    h.get_bytes(field, field_size);
     int keep = field_size < kNameCap - 1 ? field_size : kNameCap - 1;
-    std::memcpy(e.name, field.data(), static_cast<size_t>(keep));
+    std::memcpy(e.name, field, static_cast<size_t>(keep));
     e.name[keep] = 0;
     e.wide_name[0] = 0;
 
@@ -206,11 +210,13 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
         int n = e.block_size - fixed - e.name_length - (e.has(fmt::kHasSalt) ? 8 : 0);
         if (n < 0) n = 0;
         if (n > h.filled() - h.pos()) n = h.filled() - h.pos() > 0 ? h.filled() - h.pos() : 0;
-        e.service_data.resize(static_cast<size_t>(n));
-        h.get_bytes(e.service_data.data(), n);
+        if (e.service_data.resize(static_cast<size_t>(n)))
+            h.get_bytes(e.service_data.data(), n);
+        else
+            run_.report(Event::out_of_memory);
     } else {
         if (e.has(fmt::kUnicodeName)) {
-            if (!decode_name_field(field.data(), static_cast<size_t>(field_size), e.name, e.wide_name))
+            if (!decode_name_field(field, static_cast<size_t>(field_size), e.name, e.wide_name))
                 e.block_flags &= static_cast<uint16_t>(~fmt::kUnicodeName);
         }
         if (e.decoder_version < 20 && (e.attributes & fmt::kAttrDirectory)) e.block_flags |= fmt::kDirectoryMask;
@@ -232,28 +238,32 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
 }
 
 int ArchiveReader::read_block() {
+    if (run_.stopped()) return 0;
     block_start = tell();
     FileDecryptor* decryptor = nullptr;
-    if (blocks_encrypted && block_start >= static_cast<int64_t>(sfx_offset) + 20) {
+    if (blocks_encrypted && block_start >= first_block_start()) {
         uint8_t salt[8];
         if (read(salt, 8) < 8) return 0;
-        if (!password_[0] && !ask_password(name(), password_)) {
+        if (!password_[0] && !run_.password_for(name(), password_)) {
             close();
-            exit_status().fatal_exit(255);
+            run_.report(Event::cancelled);
+            return 0;
         }
         set_header_decryption(block_key_, password_, salt, archive_block.crypt_version);
         decryptor = &block_key_;
     }
     HeaderReader h(*this, decryptor);
     int got = h.fill(fmt::kCommonHeaderSize);
+    if (h.out_of_memory()) {
+        run_.report(Event::out_of_memory);
+        return 0;
+    }
+    if (run_.stopped()) return 0;  // the read failed
     if (got < fmt::kCommonHeaderSize) {
         // The archive has ended. A block cut short, or a position beyond the
         // file's end, means the archive is truncated.
         int64_t len = length();
-        if (got > 0 || block_start > len || next_block > len) {
-            show_error(load_text(103));
-            exit_status().set_code(ExitCode::warning);
-        }
+        if (got > 0 || block_start > len || next_block > len) run_.report(Event::unexpected_end);
         return 0;
     }
     cur_crc = h.get_u16();
@@ -261,15 +271,18 @@ int ArchiveReader::read_block() {
     cur_flags = h.get_u16();
     cur_size = h.get_u16();
     if (cur_size < fmt::kCommonHeaderSize) {
-        show_error(load_text(104), "???");
         broken = true;
-        exit_status().set_code(ExitCode::damaged_data);
+        run_.report(Event::block_header_corrupt);
         return 0;
     }
     if (cur_type == fmt::old_comment || (cur_type == fmt::archive_info && (cur_flags & fmt::kArcOldComment)))
         h.fill(6);
     else
         h.fill(cur_size - fmt::kCommonHeaderSize);
+    if (h.out_of_memory()) {
+        run_.report(Event::out_of_memory);
+        return 0;
+    }
     next_block = block_start + cur_size;
 
     bool crc_done = false;
@@ -298,11 +311,10 @@ int ArchiveReader::read_block() {
                     if (n + std::strlen(tail) < kNameCap) std::strcat(e.name, tail);
                 }
                 broken = true;
-                exit_status().set_code(ExitCode::warning);
                 char shown[kNameCap];
                 std::strcpy(shown, e.name);
                 oem_to_ansi_inplace(shown);
-                show_error(load_text(104), shown);
+                run_.report(Event::entry_header_corrupt, shown);
             }
             break;
         }
@@ -333,18 +345,16 @@ int ArchiveReader::read_block() {
                 }
             }
             if (!tail_ok) {
-                show_error(load_text(112), name());
+                run_.report(Event::encrypted_header_corrupt, name());
                 close();
                 broken = true;
-                exit_status().set_code(ExitCode::damaged_data);
                 return 0;
             }
         }
     }
     if (next_block <= block_start) {
-        show_error(load_text(104), "???");
         broken = true;
-        exit_status().set_code(ExitCode::damaged_data);
+        run_.report(Event::block_header_corrupt);
         return 0;
     }
     return h.filled();
@@ -361,7 +371,7 @@ int ArchiveReader::find_service(const char* want) {
 
 int ArchiveReader::find_block_type(uint32_t type) {
     for (int count = 0;; count++) {
-        if (count % 128 == 127) yield_to_ui();
+        if (count % 128 == 127 && !run_.keep_going()) return 0;
         int r = read_block();
         if (r <= 0) return 0;
         if (current_type == type) return r;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive/format.h"
+#include "archive/reporter.h"
 #include "crypt/file_decryptor.h"
 #include "fsys/byte_buffer.h"
 #include "fsys/disk_file.h"
@@ -74,6 +75,8 @@ public:
     HeaderReader(DiskFile& file, FileDecryptor* decryptor) : file_(file), decryptor_(decryptor) {}
     // Obtains n more bytes of the block; returns the count obtained.
     int fill(int n);
+    // A buffer could not grow: the bytes asked for were not obtained.
+    bool out_of_memory() const { return out_of_memory_; }
     uint8_t get_u8();
     uint16_t get_u16();
     uint32_t get_u32();
@@ -91,17 +94,22 @@ private:
     ByteBuffer buf_;
     int filled_ = 0;
     int pos_ = 0;
+    bool out_of_memory_ = false;
 };
 
+// The reader reports what it finds wrong to the run and returns; once the run
+// is stopped, read_block reads nothing more.
 class ArchiveReader : public DiskFile {
 public:
-    ArchiveReader() = default;
+    explicit ArchiveReader(Reporter& run) : DiskFile(&run), run_(run) {}
     ~ArchiveReader() override;
 
-    // Opens the file and checks the archive; shows the failure texts.
+    // Opens the file and checks the archive; reports why it is not one.
     bool open_archive(const char* name, const char16_t* wide);
     bool check_archive(bool allow_bad_header);
     bool check_volume();
+    // The position of the first block after the archive block.
+    int64_t first_block_start() const { return static_cast<int64_t>(sfx_offset) + fmt::kFirstBlockOffset; }
     // Header bytes read, 0 at the end of the archive or on a fatal block error.
     int read_block();
     void skip_to_next() { seek_or_fail(next_block); }
@@ -112,10 +120,11 @@ public:
         return file_block.origin_system <= fmt::kMaxDosOrigin && (file_block.attributes & fmt::kAttrVolumeLabel);
     }
     void fix_attributes();
+    Reporter& run() const { return run_; }
 
     // The password for encrypted block headers: a 128-byte buffer of the
-    // caller's (the extraction options'), asked for when empty. Without one
-    // the reader uses its own.
+    // caller's (the extraction options'), asked for from the run when empty.
+    // Without one the reader uses its own.
     void set_password_buffer(char* password) { password_ = password; }
     const char* password() const { return password_; }
 
@@ -141,6 +150,7 @@ private:
     void read_entry(HeaderReader& h, EntryHeader& e, bool is_file);
     void read_time_extension(HeaderReader& h, EntryHeader& e);
 
+    Reporter& run_;
     char own_password_[128] = {};
     char* password_ = own_password_;
     FileDecryptor block_key_;

@@ -32,6 +32,10 @@ enum BlockType : uint8_t {
 
 constexpr int kCommonHeaderSize = 7;
 constexpr int kArchiveBlockSize = 13;          // without crypt_version
+// The first block after the marker and the archive block (counted from the
+// marker); headers are encrypted from here on.
+constexpr int kFirstBlockOffset = kMarkerSize + kArchiveBlockSize;
+static_assert(kFirstBlockOffset == 20);
 constexpr int kFileHeaderFixedSize = 32;       // up to the name, without large sizes
 constexpr int kFileHeaderLargeSize = 40;       // with the two high size fields
 
@@ -65,6 +69,7 @@ constexpr uint16_t kEndReservedTail = 0x0004;
 constexpr uint16_t kEndHasVolumeNumber = 0x0008;
 
 constexpr uint8_t kMethodStored = 0x30;
+constexpr uint8_t kMethodBest = 0x35;  // methods run from stored (0x30) to best (0x35)
 constexpr int kMaxNameField = 4095;  // bytes of the name field taken
 constexpr int kMaxCryptVersion = 36;
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/exit_status.h"
 #include "archive/format.h"
 #include "cli/commands.h"
 #include "crypt/crc32.h"
@@ -137,14 +138,14 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     }
     if (items.empty()) {
         std::fprintf(stderr, "vok: nothing to add\n");
-        return 2;
+        return code_of(ExitCode::fatal);
     }
     std::vector<uint8_t> comment;
     if (!opt.comment_file.empty()) {
         std::ifstream in(opt.comment_file, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "vok: cannot open %s\n", opt.comment_file.c_str());
-            return 6;
+            return code_of(ExitCode::open_failed);
         }
         comment.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -158,7 +159,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     ArchiveWriter w;
     if (!w.create(tmp)) {
         std::fprintf(stderr, "vok: cannot create %s\n", archive.c_str());
-        return 9;
+        return code_of(ExitCode::create_failed);
     }
     bool encrypt = !opt.password.empty();
     uint16_t arc_flags = opt.solid ? fmt::kArcSolid : 0;
@@ -301,14 +302,14 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     if (!ok) {
         std::fprintf(stderr, "vok: write error in %s\n", archive.c_str());
         std::remove(tmp.c_str());
-        return 5;
+        return code_of(ExitCode::write_failed);
     }
     std::error_code ec;
     fs::rename(tmp, archive, ec);
     if (ec) {
         std::fprintf(stderr, "vok: cannot create %s: %s\n", archive.c_str(), ec.message().c_str());
         std::remove(tmp.c_str());
-        return 9;
+        return code_of(ExitCode::create_failed);
     }
     return errors ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 
 namespace vok {
 
+class RunContext;
+
 struct CliOptions {
     int level = 3;
     bool solid = false;
@@ -28,8 +30,8 @@ struct CliOptions {
 };
 
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths);
-int cmd_list(const CliOptions& opt, const std::string& archive);
-int cmd_extract(const CliOptions& opt, const std::string& archive, char command);
+int cmd_list(RunContext& run, const CliOptions& opt, const std::string& archive);
+int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archive, char command);
 int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string& output, const char* argv0);
 
 }  // namespace vok

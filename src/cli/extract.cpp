@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "app/exit_status.h"
+#include "app/run_context.h"
 #include "cli/commands.h"
 #include "extract/extractor.h"
 
 namespace vok {
 
-int cmd_extract(const CliOptions& opt, const std::string& archive, char command) {
+int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archive, char command) {
     ExtractOptions options;
     options.command = command == 't' ? 'T' : command == 'e' ? 'E' : 'X';
     if (!opt.output_dir.empty() && command != 't') {
@@ -19,12 +20,14 @@ int cmd_extract(const CliOptions& opt, const std::string& archive, char command)
         if (d.back() != '/' && d.back() != '\\') d += '/';
         if (d.size() >= sizeof options.destination) {
             std::fprintf(stderr, "vok: output folder name too long\n");
-            return 2;
+            return code_of(ExitCode::fatal);
         }
         std::strcpy(options.destination, d.c_str());
     }
-    ExtractSummary s = run_extraction(archive.c_str(), options);
-    int code = exit_status().code();
+    ExtractSummary s = run_extraction(run, archive.c_str(), options);
+    // A run that stopped (cancel, out of memory, a fatal error) prints no summary.
+    if (run.stopped()) return run.finish();
+    int code = run.finish();
     if (!opt.quiet) {
         if (command == 't')
             std::printf("%llu entries tested%s\n", static_cast<unsigned long long>(s.files_processed),

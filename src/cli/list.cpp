@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/exit_status.h"
+#include "app/run_context.h"
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
 #include "extract/comment_reader.h"
@@ -10,10 +11,12 @@
 
 namespace vok {
 
-int cmd_list(const CliOptions&, const std::string& archive) {
-    exit_status().reset();
-    ArchiveReader reader;
-    if (!reader.open_archive(archive.c_str(), nullptr)) return exit_status().code() ? exit_status().code() : 6;
+int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
+    ArchiveReader reader(run);
+    if (!reader.open_archive(archive.c_str(), nullptr)) {
+        int code = run.finish();
+        return code ? code : code_of(ExitCode::open_failed);
+    }
     {
         ByteBuffer comment;
         if (read_comment(reader, comment, nullptr)) {
@@ -50,10 +53,11 @@ int cmd_list(const CliOptions&, const std::string& archive) {
         }
         reader.skip_to_next();
     }
+    if (run.stopped()) return run.finish();
     std::printf("%12llu %12llu  %d entries%s%s\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(packed), count, reader.is_solid ? ", solid" : "",
                 reader.has_comment ? ", with comment" : "");
-    return exit_status().code();
+    return run.finish();
 }
 
 }  // namespace vok

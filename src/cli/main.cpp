@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/exit_status.h"
+#include "app/large_heap.h"
+#include "app/run_context.h"
 #include "cli/commands.h"
 #include "fsys/text_encoding.h"
-#include "ui/common/info_pane.h"
-#include "ui/common/password_prompt.h"
 #include "ui/console/console_front_end.h"
 #include "os/os_console.h"
 
@@ -76,7 +76,7 @@ bool read_password_twice(vok::CliOptions& opt, bool confirm) {
 
 int usage_error(const char* what) {
     std::fprintf(stderr, "vok: %s\n(run 'vok --help' for the usage)\n", what);
-    return 2;
+    return vok::code_of(vok::ExitCode::fatal);
 }
 
 }  // namespace
@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
         }
     }
     if (opt.ask_password && opt.password.empty()) {
-        if (!read_password_twice(opt, cmd == "a")) return 255;
+        if (!read_password_twice(opt, cmd == "a")) return code_of(ExitCode::user_break);
     }
-    if (!opt.password.empty()) set_run_password(opt.password.c_str());
     ConsoleFrontEnd console;
     console.assume_yes = opt.assume_yes;
     console.quiet = opt.quiet;
-    set_front_end(&console, &console);
+    RunContext run(console, console, large_blocks());
+    if (!opt.password.empty()) run.set_password(opt.password.c_str());
 
     if (cmd == "a") {
         if (args.size() < 2) return usage_error("a needs an archive name and at least one path");
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "l" || cmd == "t" || cmd == "x" || cmd == "e") {
         if (args.size() != 1) return usage_error("give exactly one archive name");
-        if (cmd == "l") return cmd_list(opt, args[0]);
-        return cmd_extract(opt, args[0], cmd[0]);
+        if (cmd == "l") return cmd_list(run, opt, args[0]);
+        return cmd_extract(run, opt, args[0], cmd[0]);
     }
     if (cmd == "sfx") {
         if (args.size() != 2) return usage_error("sfx needs an archive and an output name");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "archive/format.h"
 #include "cli/commands.h"
 
@@ -45,20 +46,20 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
     std::vector<char> mod, arc;
     if (!read_all(module, mod)) {
         std::fprintf(stderr, "vok: cannot open the module %s\n", module.string().c_str());
-        return 6;
+        return code_of(ExitCode::open_failed);
     }
     if (!read_all(archive, arc)) {
         std::fprintf(stderr, "vok: cannot open %s\n", archive.c_str());
-        return 6;
+        return code_of(ExitCode::open_failed);
     }
     if (arc.size() < 7 || !fmt::is_marker(reinterpret_cast<const uint8_t*>(arc.data()))) {
         std::fprintf(stderr, "vok: %s is not a Vok archive\n", archive.c_str());
-        return 2;
+        return code_of(ExitCode::fatal);
     }
     // The module finds the archive only within its first 512 KiB.
     if (mod.size() + 7 > static_cast<size_t>(fmt::kSearchBuffer - 16)) {
         std::fprintf(stderr, "vok: the module %s is too large to be found behind\n", module.string().c_str());
-        return 2;
+        return code_of(ExitCode::fatal);
     }
     std::string tmp = output + ".tmp";
     {
@@ -68,7 +69,7 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
         if (!out.flush()) {
             std::fprintf(stderr, "vok: write error in %s\n", output.c_str());
             std::remove(tmp.c_str());
-            return 5;
+            return code_of(ExitCode::write_failed);
         }
     }
     std::error_code ec;
@@ -77,7 +78,7 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
     fs::rename(tmp, output, ec);
     if (ec) {
         std::fprintf(stderr, "vok: cannot create %s: %s\n", output.c_str(), ec.message().c_str());
-        return 9;
+        return code_of(ExitCode::create_failed);
     }
     if (!opt.quiet) std::printf("%s: %zu bytes (module %zu + archive %zu)\n", output.c_str(), mod.size() + arc.size(),
                                 mod.size(), arc.size());

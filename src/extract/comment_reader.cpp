@@ -2,34 +2,39 @@
 
 #include <cstring>
 
-#include "app/exit_status.h"
 #include "decode/decompressor.h"
+#include "decode/lz_format.h"
 #include "extract/data_pipe.h"
 #include "fsys/text_encoding.h"
 #include "fsys/wide_string.h"
-#include "ui/common/info_pane.h"
-#include "ui/common/texts.h"
 
 namespace vok {
 
 bool read_service_data(ArchiveReader& reader, ByteBuffer* buffer, DiskFile* file) {
+    Reporter& run = reader.run();
     EntryHeader& s = reader.service_block;
     if (reader.computed_crc != s.block_crc) {
-        show_error(load_text(1135));
-        exit_status().set_code(ExitCode::damaged_data);
+        run.report(Event::service_header_corrupt);
         return false;
     }
-    if (s.packing_method < 0x30 || s.packing_method > 0x35 || s.decoder_version > 36) {
-        show_error(load_text(1136));
+    if (s.packing_method < fmt::kMethodStored || s.packing_method > fmt::kMethodBest ||
+        s.decoder_version > lz::kVersion36) {
+        run.report(Event::service_method_unknown);
         return false;
     }
     if (s.data_size_low == 0 && !s.has(fmt::kToNext)) return true;
 
-    DataPipe pipe;
-    Decompressor decompressor(pipe, pipe);
-    decompressor.init();
+    DataPipe pipe(run);
+    Decompressor decompressor(pipe, pipe, run.blocks());
+    if (!decompressor.init()) {
+        run.report(Event::out_of_memory);
+        return false;
+    }
     if (!file && buffer) {
-        buffer->resize(s.full_size_low);
+        if (!buffer->resize(s.full_size_low)) {
+            run.report(Event::out_of_memory);
+            return false;
+        }
         pipe.set_memory_output(buffer->data(), s.full_size_low);
     }
     if (s.has(fmt::kEncrypted)) {
@@ -48,10 +53,14 @@ bool read_service_data(ArchiveReader& reader, ByteBuffer* buffer, DiskFile* file
     } else {
         decompressor.expected_size = s.full_size_low;
         decompressor.run(s.decoder_version, false);
+        if (decompressor.out_of_memory()) run.report(Event::out_of_memory);
+    }
+    if (run.stopped()) {
+        if (buffer) buffer->clear();
+        return false;
     }
     if (pipe.file_crc != ~s.content_crc) {
-        show_error(load_text(1137), s.name);
-        exit_status().set_code(ExitCode::damaged_data);
+        run.report(Event::service_crc_failed, s.name);
         if (buffer) buffer->clear();
         return false;
     }
@@ -64,28 +73,32 @@ uint32_t read_service_text(ArchiveReader& reader, ByteBuffer& text, WideBuffer* 
     if (utf16) {
         size_t n = text.size() / 2;
         WideBuffer units;
-        units.resize(n + 1);
+        ByteBuffer ansi;
+        if (!units.resize(n + 1) || !ansi.resize(n * 4 + 1)) {
+            reader.run().report(Event::out_of_memory);
+            return 0;
+        }
         for (size_t i = 0; i < n; i++) units[i] = static_cast<char16_t>(text[2 * i] | (text[2 * i + 1] << 8));
         units[n] = 0;
-        ByteBuffer ansi;
-        ansi.resize(n * 4 + 1);
         wide_to_ansi(units.data(), reinterpret_cast<char*>(ansi.data()), static_cast<int>(ansi.size()));
         size_t len = std::strlen(reinterpret_cast<char*>(ansi.data()));
-        ansi.resize(len);
+        (void)ansi.resize(len);  // shrinking never allocates
         text = std::move(ansi);
         if (wide) {
-            units.resize(n);
+            (void)units.resize(n);
             *wide = std::move(units);
         }
         return static_cast<uint32_t>(len);
     }
     if (wide) {
         size_t n = text.size();
-        wide->resize(n + 1);
-        text.push_back(0);
+        if (!wide->resize(n + 1) || !text.push_back(0)) {
+            reader.run().report(Event::out_of_memory);
+            return 0;
+        }
         ansi_to_wide(reinterpret_cast<const char*>(text.data()), wide->data(), static_cast<int>(n + 1));
-        text.resize(n);
-        wide->resize(static_cast<size_t>(wide_length(wide->data())));
+        (void)text.resize(n);
+        (void)wide->resize(static_cast<size_t>(wide_length(wide->data())));
     }
     return static_cast<uint32_t>(text.size());
 }
@@ -95,7 +108,7 @@ bool read_comment(ArchiveReader& reader, ByteBuffer& text, WideBuffer* wide) {
     PositionGuard guard(reader);
     if (reader.archive_block.block_flags & fmt::kArcOldComment) {
         // The old form is read past but not used.
-        reader.seek_or_fail(reader.sfx_offset + 20);
+        reader.seek_or_fail(reader.first_block_start());
         reader.read_block();
         return false;
     }
@@ -104,16 +117,16 @@ bool read_comment(ArchiveReader& reader, ByteBuffer& text, WideBuffer* wide) {
     return read_service_text(reader, text, wide) != 0;
 }
 
-SetupScript read_setup_script(const char* module_path) {
-    exit_status().reset();
+SetupScript read_setup_script(Reporter& run, const char* module_path) {
     SetupScript script;
-    ArchiveReader reader;
+    ArchiveReader reader(run);
     if (!reader.open_archive(module_path, nullptr)) return script;
     ByteBuffer text;
     if (read_comment(reader, text, nullptr)) {
-        script.length = static_cast<uint32_t>(text.size());
-        script.text.append(text.data(), text.size());
-        script.text.push_back(0);
+        if (script.text.append(text.data(), text.size()) && script.text.push_back(0))
+            script.length = static_cast<uint32_t>(text.size());
+        else
+            run.report(Event::out_of_memory);
     }
     return script;
 }

@@ -17,8 +17,8 @@ struct SetupScript {
 };
 
 // Opens `module_path` as an archive and reads its comment. Failures to open
-// or recognise the archive show their line; the result is then empty.
-SetupScript read_setup_script(const char* module_path);
+// or recognise the archive are reported to `run`; the result is then empty.
+SetupScript read_setup_script(Reporter& run, const char* module_path);
 
 // The comment of an opened archive; true when a non-empty comment was read.
 // `wide`, when given, receives the UTF-16 form.

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "app/yield.h"
 #include "crypt/crc32.h"
 #include "fsys/byte_buffer.h"
-#include "ui/common/info_pane.h"
 
 namespace vok {
 
@@ -37,6 +35,7 @@ void DataPipe::set_decryption(int method, const char* password, const uint8_t* s
 }
 
 int DataPipe::read_packed(uint8_t* dst, int count) {
+    if (run_.stopped()) return -1;
     int total = 0;
     int64_t last = 0;
     while (count > 0) {
@@ -60,16 +59,17 @@ int DataPipe::read_packed(uint8_t* dst, int count) {
         break;
     }
     if (archive_ && show_progress)
-        set_progress(volume_length, static_cast<uint64_t>(archive_->block_start) + packed_read);
+        run_.progress(volume_length, static_cast<uint64_t>(archive_->block_start) + packed_read);
     // Whole 16-byte units are decrypted in place; the caller's buffer has room
     // for a count rounded up.
     if (last != -1 && decrypt_method_ != 0 && total > 0)
         decryptor_.decrypt_blocks(dst, (static_cast<size_t>(total) + 15) & ~size_t{15});
-    yield_to_ui();
+    if (!run_.keep_going()) return -1;
     return last == -1 ? -1 : total;
 }
 
 void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
+    if (run_.stopped()) return;
     if (memory_output) {
         if (count <= memory_left_) {
             std::memcpy(memory_cursor_, data, count);
@@ -81,12 +81,16 @@ void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
     }
     unpacked_written += count;
     if (!skip) file_crc = crc32_update(file_crc, data, count);
-    yield_to_ui();
+    run_.keep_going();
 }
 
 void DataPipe::unstore(uint64_t full_size) {
     constexpr int kChunk = 65536;
-    ByteBuffer buf(kChunk);
+    ByteBuffer buf;
+    if (!buf.resize(kChunk)) {
+        run_.report(Event::out_of_memory);
+        return;
+    }
     uint64_t remaining = full_size;
     for (;;) {
         int n = read_packed(buf.data(), kChunk);

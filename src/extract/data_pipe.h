@@ -2,7 +2,8 @@
 // area in the archive (continuing into the next volume for a split entry), are
 // decrypted when the entry is encrypted and go to the decoder or the stored
 // copy; unpacked bytes come back and go to the output file or to memory, with
-// a running CRC32. Every read and write ends with yield_to_ui.
+// a running CRC32. Every read and write ends by asking the run whether to go
+// on; once the run is stopped, reads return -1 and writes are dropped.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +26,7 @@ protected:
 
 class DataPipe : public PackedSource, public UnpackedSink {
 public:
-    DataPipe() { reset(); }
+    explicit DataPipe(Reporter& run) : run_(run) { reset(); }
     virtual ~DataPipe() = default;
 
     void reset();
@@ -72,8 +73,10 @@ public:
     uint32_t packed_crc = 0xFFFFFFFFu;
 
     ArchiveReader* archive() const { return archive_; }
+    Reporter& run() const { return run_; }
 
 private:
+    Reporter& run_;
     ArchiveReader* archive_ = nullptr;
     DiskFile* output_ = nullptr;
     uint8_t* memory_cursor_ = nullptr;

@@ -2,19 +2,15 @@
 
 #include <cstring>
 
-#include "app/exit_status.h"
-#include "crypt/secure_zero.h"
 #include "archive/format.h"
+#include "crypt/secure_zero.h"
 #include "decode/decompressor.h"
+#include "decode/lz_format.h"
 #include "fsys/file_time.h"
 #include "fsys/fs_helpers.h"
 #include "fsys/paths.h"
 #include "fsys/text_encoding.h"
 #include "fsys/wide_string.h"
-#include "script/setup_settings.h"
-#include "ui/common/info_pane.h"
-#include "ui/common/password_prompt.h"
-#include "ui/common/texts.h"
 
 namespace vok {
 namespace {
@@ -48,7 +44,7 @@ bool entry_matches_mask(const char* mask, const char* name, const char16_t* wide
 // archive (solid entries continue the previous state), the counters.
 class ExtractJob : public DataPipe {
 public:
-    ExtractJob() : decompressor(*this, *this) { decompressor.init(); }
+    explicit ExtractJob(Reporter& r) : DataPipe(r), run(r), decompressor(*this, *this, r.blocks()) {}
     ~ExtractJob() override { secure_zero(password, sizeof password); }
 
     void extract_archive(ExtractOptions& options, const char* archive_name);
@@ -61,6 +57,7 @@ public:
     }
     void clear_crypt() { set_decryption(0, nullptr, nullptr); }
 
+    Reporter& run;
     Decompressor decompressor;
     char password[128] = {};
     char output_name[kNameCap] = {};
@@ -71,14 +68,15 @@ public:
 };
 
 void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_name) {
-    ArchiveReader reader;
-    reader.set_password_buffer(options.password);
-    if (!reader.open_or_report(archive_name, nullptr)) {
-        exit_status().set_code(ExitCode::open_failed);
+    if (!decompressor.init()) {
+        run.report(Event::out_of_memory);
         return;
     }
+    ArchiveReader reader(run);
+    reader.set_password_buffer(options.password);
+    if (!reader.open_or_report(archive_name, nullptr)) return;
     if (!reader.check_archive(true)) {
-        if (ext_is(archive_name, "vok")) exit_status().set_code(ExitCode::warning);
+        if (ext_is(archive_name, "vok")) run.report(Event::unreadable_archive);
         return;
     }
     if (!reader.is_open()) return;
@@ -104,8 +102,8 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         existed = file_exists(output_name, wide);
         if (existed && !is_dir_attr(get_attributes(output_name, wide))) {
             bool user_skipped = false;
-            create_output(options, nullptr, output_name, output_wide_name, e.modified_dos, e.full_size,
-                          user_skipped);
+            create_output(run, nullptr, output_name, output_wide_name, e.modified_dos, e.full_size, user_skipped);
+            if (run.stopped()) return false;
             wide = output_wide_name[0] ? output_wide_name : nullptr;
             existed = false;
         }
@@ -118,8 +116,7 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         set_attributes(output_name, wide, e.attributes);
         last_extracted = true;
     } else {
-        show_error(load_text(111), output_name);
-        exit_status().set_code(ExitCode::create_failed);
+        run.report(Event::cannot_create_folder, output_name);
     }
     if (last_extracted && options.mtime_mode) {
         CalendarTime m = from_dos(e.mtime.dos);
@@ -131,13 +128,11 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
 }
 
 bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, int r) {
+    if (run.stopped()) return false;
     if (r <= 0) {
         // Volumes continue in a later release of this reader: a split entry
         // without its next volume ends the archive.
-        if (to_next) {
-            show_error(load_text(119));
-            exit_status().set_code(ExitCode::warning);
-        }
+        if (to_next) run.report(Event::volume_absent);
         return false;
     }
     switch (reader.current_type) {
@@ -153,10 +148,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             reader.skip_to_next();
             return true;
         case fmt::end_of_archive:
-            if (reader.end_block.block_flags & fmt::kEndMoreVolumes) {
-                show_error(load_text(119));
-                exit_status().set_code(ExitCode::warning);
-            }
+            if (reader.end_block.block_flags & fmt::kEndMoreVolumes) run.report(Event::volume_absent);
             return false;
         default:
             reader.skip_to_next();
@@ -202,12 +194,11 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         else
             goto finish;
     }
-    if (!show_file_progress(local, skip)) return false;
+    if (!run.file_progress(local, skip)) return false;
 
     if (e.has(fmt::kEncrypted) && !password[0]) {
-        if (!ask_password(local, password)) {
-            append_error_line(nullptr);
-            append_error_line(load_text(115), local);
+        if (!run.password_for(local, password)) {
+            run.report(Event::password_refused, local);
             summary.password_cancelled = true;
             return false;
         }
@@ -229,10 +220,10 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     {
         bool extract = !skip && !e.has(fmt::kFromPrevious);
         bool stored = e.packing_method == fmt::kMethodStored;
-        if (!stored && !(e.decoder_version == 29 || e.decoder_version == 36)) {
-            show_error(load_text(108), local);
+        bool known = lz::accepts_version(e.decoder_version);
+        if (!stored && !known) {
+            run.report(Event::unknown_method, local);
             extract = false;
-            exit_status().set_code(ExitCode::warning);
         }
         if (e.is_directory()) {
             if (test_only || options.command == 'E') {
@@ -241,38 +232,41 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             }
             return extract_folder(options, reader, extract, skip);
         }
-        DiskFile out;
+        DiskFile out(&run);
         if (extract && !test_only) {
             bool user_skipped = false;
-            const char16_t* wide = output_wide_name[0] ? output_wide_name : nullptr;
-            if (!create_output(options, &out, output_name, output_wide_name, e.modified_dos, e.full_size,
+            if (!create_output(run, &out, output_name, output_wide_name, e.modified_dos, e.full_size,
                                user_skipped)) {
-                (void)wide;
+                if (run.stopped()) return false;
                 extract = false;
                 if (!user_skipped) {
-                    exit_status().create_error(output_name);
-                    exit_status().set_code(ExitCode::create_failed);
+                    run.report(Event::cannot_create, output_name);
                     if (!is_valid_name(output_name)) {
                         fix_invalid_chars(output_name, true);
                         make_path(output_name, nullptr, true);
                         output_wide_name[0] = 0;
-                        if (create_output(options, &out, output_name, nullptr, e.modified_dos, e.full_size,
+                        if (create_output(run, &out, output_name, nullptr, e.modified_dos, e.full_size,
                                           user_skipped))
                             extract = true;
+                        else if (run.stopped())
+                            return false;
                         else
-                            exit_status().create_error(output_name);
+                            run.report(Event::cannot_create, output_name);
                     }
                 }
             }
         }
-        if (!extract && reader.is_solid && (stored || (e.decoder_version == 29 || e.decoder_version == 36))) {
+        if (!extract && reader.is_solid && (stored || known)) {
             skip = true;
             test_only = true;
             extract = true;
         }
         if (extract) {
             if (!skip) {
-                if (!test_only && out.is_device()) exit_status().write_error(output_name);
+                if (!test_only && out.is_device()) {
+                    run.report(Event::write_failed, output_name);
+                    return false;
+                }
                 summary.files_extracted++;
             }
             summary.files_processed++;
@@ -290,14 +284,16 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                 } else {
                     decompressor.expected_size = static_cast<int64_t>(e.full_size);
                     decompressor.run(e.decoder_version, e.has(fmt::kSolid));
+                    if (decompressor.out_of_memory()) run.report(Event::out_of_memory);
                 }
             }
             clear_crypt();
+            // A stopped run leaves here: `out`, unfinished, is deleted.
+            if (run.stopped()) return false;
             if (reader.is_open()) reader.skip_to_next();
             bool crc_failed = false;
             if (!skip && file_crc != ~e.content_crc) {
-                show_error(load_text(e.has(fmt::kEncrypted) ? 112 : 113), local);
-                exit_status().set_code(ExitCode::damaged_data);
+                run.report(e.has(fmt::kEncrypted) ? Event::crc_failed_encrypted : Event::crc_failed, local);
                 crc_failed = true;
             }
             if (!test_only && !crc_failed) {
@@ -326,46 +322,31 @@ finish:
 
 }  // namespace
 
-bool create_output(const ExtractOptions& options, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
+bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
                    uint64_t full_size, bool& user_skipped) {
     user_skipped = false;
-    SetupSettings& s = setup_settings();
     for (;;) {
         const char16_t* w = wide && wide[0] ? wide : nullptr;
         if (!file_exists(name, w)) break;
-        if (s.overwrite_all) {
-            clear_attributes(name, w);
-            break;
-        }
-        if (s.skip_existing) {
-            user_skipped = true;
-            return false;
-        }
-        Prompts* p = prompts();
         char buffer[kNameCap];
         copy_cut(buffer, name, kNameCap);
-        ReplaceAnswer a = p ? p->ask_replace(buffer, static_cast<int64_t>(full_size), 0, buffer) : ReplaceAnswer::No;
-        if (a == ReplaceAnswer::YesToAll) s.overwrite_all = true;
-        if (a == ReplaceAnswer::NoToAll) s.skip_existing = true;
-        if (a == ReplaceAnswer::Yes || a == ReplaceAnswer::YesToAll) {
+        ExistingFile a = run.settle_existing(buffer, full_size);
+        if (a == ExistingFile::replace) {
             clear_attributes(name, w);
             break;
         }
-        if (a == ReplaceAnswer::No || a == ReplaceAnswer::NoToAll) {
+        if (a == ExistingFile::keep || a == ExistingFile::cancel) {
             user_skipped = true;
             return false;
         }
-        if (a == ReplaceAnswer::Cancel) exit_status().fatal_exit(255);
-        if (a == ReplaceAnswer::Rename) {
-            // A bare name replaces only the name part; a path replaces the whole name.
-            if (point_to_name(buffer) == buffer) {
-                char* n = point_to_name(name);
-                copy_cut(n, buffer, static_cast<int>(kNameCap - (n - name)));
-            } else {
-                copy_cut(name, buffer, kNameCap);
-            }
-            if (wide) wide[0] = 0;
+        // Renamed: a bare name replaces only the name part; a path replaces the whole name.
+        if (point_to_name(buffer) == buffer) {
+            char* n = point_to_name(name);
+            copy_cut(n, buffer, static_cast<int>(kNameCap - (n - name)));
+        } else {
+            copy_cut(name, buffer, kNameCap);
         }
+        if (wide) wide[0] = 0;
     }
     const char16_t* w = wide && wide[0] ? wide : nullptr;
     if (file && file->create(name, w)) return true;
@@ -375,14 +356,12 @@ bool create_output(const ExtractOptions& options, DiskFile* file, char* name, ch
     return delete_file(name, w);
 }
 
-ExtractSummary run_extraction(const char* archive_name, ExtractOptions& options) {
-    exit_status().reset();
-    ExtractJob job;
+ExtractSummary run_extraction(Reporter& run, const char* archive_name, ExtractOptions& options) {
+    ExtractJob job(run);
     job.extract_archive(options, archive_name);
-    if (job.summary.files_extracted == 0) {
-        if (!job.summary.password_cancelled) show_error(load_text(835));
-        if (options.command != 'T' || job.summary.files_processed == 0) exit_status().set_code(ExitCode::warning);
-    }
+    if (!run.stopped() && job.summary.files_extracted == 0 &&
+        (options.command != 'T' || job.summary.files_processed == 0))
+        run.report(Event::nothing_extracted);
     return job.summary;
 }
 

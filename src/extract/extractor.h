@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive_reader.h"
+#include "archive/reporter.h"
 #include "extract/data_pipe.h"
 #include "fsys/disk_file.h"
 
@@ -18,11 +19,7 @@ struct ExtractOptions {
     const char* mask = "*";
     char destination[kNameCap] = {};   // put before every output name ("" = current directory)
     char password[128] = {};
-    int overwrite_mode = 0;      // 0 ask; the setup settings act inside the question
-    bool restore_security = true;
-    bool keep_broken = false;
-    bool mtime_mode = true;
-    bool list_only = false;
+    bool mtime_mode = true;      // restore modification times
 };
 
 // Counters of one extraction, for callers that report a summary.
@@ -33,13 +30,16 @@ struct ExtractSummary {
     bool password_cancelled = false;
 };
 
-// The whole command over one archive file (the module's own file in the module).
-ExtractSummary run_extraction(const char* archive_name, ExtractOptions& options);
+// The whole command over one archive file (the module's own file in the
+// module). Everything it finds wrong goes to `run`; when the run stops it
+// returns at once, and a file it was writing is deleted.
+ExtractSummary run_extraction(Reporter& run, const char* archive_name, ExtractOptions& options);
 
-// create_output: settles an existing file under the output name (question,
-// rename, skip) and creates the file with its missing folders. Without a file
-// object it deletes a file that stands where a folder is to be made.
-bool create_output(const ExtractOptions& options, DiskFile* file, char* name, char16_t* wide,
-                   uint32_t modified_dos, uint64_t full_size, bool& user_skipped);
+// create_output: settles an existing file under the output name (the run
+// decides: replace, keep, rename or cancel) and creates the file with its
+// missing folders. Without a file object it deletes a file that stands where
+// a folder is to be made.
+bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
+                   uint64_t full_size, bool& user_skipped);
 
 }  // namespace vok

@@ -1,15 +1,10 @@
 #include "fsys/disk_file.h"
 
-#include "app/exit_status.h"
 #include "fsys/fs_helpers.h"
 #include "fsys/text_encoding.h"
 
 namespace vok {
 namespace {
-
-constexpr int kSlots = 256;
-DiskFile* g_open_files[kSlots];
-int g_close_all_running = 0;
 
 template <typename C>
 void copy_bounded(C* dst, const C* src, int cap) {
@@ -28,7 +23,6 @@ DiskFile::~DiskFile() {
         else
             close();
     }
-    leave_table();
 }
 
 void DiskFile::store_names(const char* name, const char16_t* wide) {
@@ -39,19 +33,9 @@ void DiskFile::store_names(const char* name, const char16_t* wide) {
         wide_to_ansi(wide_name_, name_, kNameCap);
 }
 
-void DiskFile::enter_table() {
-    for (auto* f : g_open_files)
-        if (f == this) return;  // one object never takes two slots
-    for (auto& slot : g_open_files)
-        if (!slot) {
-            slot = this;
-            return;
-        }
-}
-
-void DiskFile::leave_table() {
-    for (auto& slot : g_open_files)
-        if (slot == this) slot = nullptr;
+bool DiskFile::failed(FileFailure what, const char* name) {
+    if (!report_errors || !host_) return false;
+    return host_->file_failed(what, name ? name : name_);
 }
 
 bool DiskFile::open(const char* name, const char16_t* wide, bool for_update, bool share_write_arg) {
@@ -60,7 +44,8 @@ bool DiskFile::open(const char* name, const char16_t* wide, bool for_update, boo
     if (h == os::kInvalidHandle) return false;
     handle_ = h;
     store_names(name, wide);
-    enter_table();
+    if (host_ && !registered_) host_->file_opened(*this);
+    registered_ = host_ != nullptr;
     return true;
 }
 
@@ -71,7 +56,7 @@ bool DiskFile::open_or_report(const char* name, const char16_t* wide) {
         copy_bounded(shown, name, kNameCap);
     else
         wide_to_ansi(wide, shown, kNameCap);
-    exit_status().open_error(shown);
+    failed(FileFailure::open, shown);
     return false;
 }
 
@@ -79,14 +64,15 @@ bool DiskFile::create(const char* name, const char16_t* wide) {
     handle_ = os::create_file(name ? name : "", wide);
     created_ = true;
     store_names(name, wide);
-    if (handle_ != os::kInvalidHandle) enter_table();
-    return handle_ != os::kInvalidHandle;
+    if (handle_ == os::kInvalidHandle) return false;
+    if (host_ && !registered_) host_->file_opened(*this);
+    registered_ = host_ != nullptr;
+    return true;
 }
 
 bool DiskFile::create_or_report(const char* name, const char16_t* wide) {
     if (create(name, wide)) return true;
-    exit_status().set_code(ExitCode::create_failed);
-    exit_status().create_error(name_);
+    failed(FileFailure::create);
     return false;
 }
 
@@ -94,9 +80,12 @@ bool DiskFile::close() {
     bool ok = true;
     if (is_open()) {
         ok = os::close_file(handle_);
-        if (ok || g_close_all_running == 0) leave_table();
         handle_ = os::kInvalidHandle;
-        if (!ok && report_errors) exit_status().close_error(name_);
+        if (registered_) {
+            registered_ = false;
+            host_->file_closed(*this);
+        }
+        if (!ok) failed(FileFailure::close);
     }
     close_count_++;
     return ok;
@@ -111,7 +100,7 @@ bool DiskFile::close_and_delete() {
 int64_t DiskFile::read(void* buf, int64_t size) {
     int64_t n = os::read_file(handle_, buf, size);
     if (n < 0 && is_device() && size > 20000) n = os::read_file(handle_, buf, 20000);
-    if (n < 0 && report_errors) exit_status().read_error(name_);
+    if (n < 0) failed(FileFailure::read);
     return n;
 }
 
@@ -120,13 +109,12 @@ uint8_t DiskFile::read_byte() {
     return read(&b, 1) == 1 ? b : 0;
 }
 
-void DiskFile::write(const void* buf, int64_t size) {
-    if (size == 0) return;
+bool DiskFile::write(const void* buf, int64_t size) {
+    if (size == 0) return true;
     for (;;) {
         int64_t written = 0;
-        bool ok = os::write_file(handle_, buf, size, &written);
-        if (ok || !report_errors) return;
-        if (!exit_status().ask_retry_write(name_)) exit_status().write_error(name_);
+        if (os::write_file(handle_, buf, size, &written)) return true;
+        if (!failed(FileFailure::write)) return false;
         // Retry: step back over a partial write and write the whole buffer again.
         if (written > 0 && written < size) seek_or_fail(tell() - written);
     }
@@ -143,14 +131,14 @@ bool DiskFile::seek(int64_t offset, os::SeekOrigin origin) {
 
 bool DiskFile::seek_or_fail(int64_t offset, os::SeekOrigin origin) {
     bool ok = seek(offset, origin);
-    if (!ok && report_errors) exit_status().seek_error(name_);
+    if (!ok) failed(FileFailure::seek);
     return ok;
 }
 
 int64_t DiskFile::tell() {
     int64_t p = os::tell_file(handle_);
     if (p < 0) {
-        if (report_errors) exit_status().seek_error(name_);
+        failed(FileFailure::seek);
         return -1;
     }
     return p;
@@ -175,20 +163,39 @@ void DiskFile::set_times(const uint64_t* mtime, const uint64_t* ctime, const uin
 
 bool DiskFile::is_device() const { return is_open() && os::is_device(handle_); }
 
-bool DiskFile::close_all() {
-    g_close_all_running++;
+// ---- FileRegistry ----------------------------------------------------------
+
+void FileRegistry::enter(DiskFile* f) {
+    for (DiskFile* s : slots_)
+        if (s == f) return;  // one object never takes two slots
+    for (DiskFile*& slot : slots_)
+        if (!slot) {
+            slot = f;
+            return;
+        }
+}
+
+void FileRegistry::leave(DiskFile* f) {
+    for (DiskFile*& slot : slots_)
+        if (slot == f) slot = nullptr;
+}
+
+int FileRegistry::count() const {
+    int n = 0;
+    for (DiskFile* s : slots_) n += s != nullptr;
+    return n;
+}
+
+bool FileRegistry::close_all() {
     bool all = true;
-    for (auto& slot : g_open_files) {
+    for (DiskFile*& slot : slots_) {
         DiskFile* f = slot;
         if (!f) continue;
         f->report_errors = false;
-        bool ok = f->created_ ? f->close_and_delete() : f->close();
-        if (ok)
-            slot = nullptr;
-        else
-            all = false;
+        bool ok = f->created() ? f->close_and_delete() : f->close();
+        all = all && ok;
+        slot = nullptr;
     }
-    g_close_all_running--;
     return all;
 }
 

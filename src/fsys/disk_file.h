@@ -1,7 +1,8 @@
-// DiskFile: the one file wrapper. It chooses between the name forms, turns
-// failures into the reports of ExitStatus (unless reporting is off), and keeps
-// every open file in a process-wide table so that the fatal path can close
-// them all and delete output that was created but not finished.
+// DiskFile: the one file wrapper. It chooses between the name forms and
+// returns results; it decides nothing. A file that belongs to a run tells the
+// run's FileHost when it opens, closes and fails: the host keeps the run's
+// open-file registry and decides what a failure means (a line, a retry
+// question, the end of the run). A file without a host fails silently.
 #pragma once
 #include <cstdint>
 
@@ -11,12 +12,32 @@ namespace vok {
 
 constexpr int kNameCap = 1024;  // paths and names: 1023 characters + terminator
 
+class DiskFile;
+
+enum class FileFailure : uint8_t { open, create, read, write, close, seek };
+
+// What a file tells the run it belongs to.
+class FileHost {
+public:
+    virtual void file_opened(DiskFile& file) = 0;
+    virtual void file_closed(DiskFile& file) = 0;
+    // A failed operation on the file shown as `name`. Returns true when the
+    // operation is to be tried again (only asked for writes).
+    virtual bool file_failed(FileFailure what, const char* name) = 0;
+
+protected:
+    ~FileHost() = default;
+};
+
 class DiskFile {
 public:
-    DiskFile() = default;
+    explicit DiskFile(FileHost* host = nullptr) : host_(host) {}
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
     virtual ~DiskFile();
+
+    void set_host(FileHost* host) { host_ = host; }
+    FileHost* host() const { return host_; }
 
     bool open(const char* name, const char16_t* wide, bool for_update = false, bool share_write = false);
     bool open_or_report(const char* name, const char16_t* wide);
@@ -25,10 +46,13 @@ public:
     bool close();
     bool close_and_delete();
 
+    // -1 after a failure.
     int64_t read(void* buf, int64_t size);
     uint8_t read_byte();
-    void write(const void* buf, int64_t size);
+    // False when the write failed and the host did not ask for a retry.
+    bool write(const void* buf, int64_t size);
     bool seek(int64_t offset, os::SeekOrigin origin = os::SeekOrigin::Begin);
+    // seek, reporting a failure to the host.
     bool seek_or_fail(int64_t offset, os::SeekOrigin origin = os::SeekOrigin::Begin);
     int64_t tell();
     int64_t length();
@@ -49,18 +73,35 @@ public:
     bool report_errors = true;
     bool share_write = false;
 
-    static bool close_all();
-
 private:
     void store_names(const char* name, const char16_t* wide);
-    void enter_table();
-    void leave_table();
+    bool failed(FileFailure what, const char* name = nullptr);
 
+    FileHost* host_ = nullptr;
     os::Handle handle_ = os::kInvalidHandle;
     bool created_ = false;
+    bool registered_ = false;
     uint32_t close_count_ = 0;
     char name_[kNameCap] = {};
     char16_t wide_name_[kNameCap] = {};
+};
+
+// The open files of one run. At the top of a run that ends early, what is
+// still open is closed, and output that was created but not finished is
+// deleted.
+class FileRegistry {
+public:
+    void enter(DiskFile* f);
+    void leave(DiskFile* f);
+    int count() const;
+    // Closes every registered file (deleting unfinished output) without
+    // reporting; returns false when one could not be closed.
+    bool close_all();
+
+private:
+    static constexpr int kSlots = 256;
+    DiskFile* slots_[kSlots] = {};
+    bool closing_ = false;
 };
 
 // Remembers a file's position and comes back to it on destruction, unless the

@@ -1,6 +1,6 @@
-// SetupSettings: the process-wide settings of the run, set by the command
-// line and the setup script and read by the run sequence, the extraction and
-// the prompts.
+// SetupSettings: the settings of one run, set by the command line and the
+// setup script and read by the run sequence, the extraction's questions and
+// the prompts. The run's context owns them.
 #pragma once
 
 namespace vok {
@@ -12,7 +12,5 @@ struct SetupSettings {
     bool skip_existing = false;     // keep existing files without a question
     bool temp_mode = false;
 };
-
-SetupSettings& setup_settings();
 
 }  // namespace vok

@@ -26,6 +26,9 @@ public:
     // Processes at most one pending user-interface event (may run the Cancel
     // handler, which changes the cancel state).
     virtual void pump_one_message() = 0;
+    // A run that ended early has unwound to its top: the front end brings its
+    // window to an end (the start dialog waits until the user closes it).
+    virtual void finish_run() {}
 
 protected:
     ~InfoPane() = default;

@@ -3,7 +3,6 @@
 
 #include "app/exit_status.h"
 #include "support/scripted_front_end.h"
-#include "ui/common/info_pane.h"
 #include "ui/common/texts.h"
 
 namespace vok {
@@ -26,27 +25,17 @@ TEST(ExitStatus, PriorityRule) {
     }
 }
 
-TEST(ExitStatus, ReportsUseTheStringTable) {
-    test::ScriptedFrontEnd ui;
-    ExitStatus s;
-    s.open_error("x.vok");
-    s.create_error("y.txt");
-    EXPECT_TRUE(ui.has_line("Cannot open x.vok")) << ui.all();
-    EXPECT_TRUE(ui.has_line("Cannot create y.txt")) << ui.all();
-    EXPECT_EQ(s.code(), 0);  // these two set no code
-    EXPECT_EQ(ui_state().error_count, 2);
-}
-
 TEST(InfoPane, ErrorsAreSilentOnceAStopWasRequested) {
     test::ScriptedFrontEnd ui;
-    show_error(load_text(113), "a");
-    ui_state().cancel_state = CancelState::StopRequested;
-    show_error(load_text(113), "b");
-    append_error_line(load_text(107));  // still shown
-    append_error_line(nullptr);         // only counted
-    append_error_line("");              // nothing
+    RunContext& run = ui.run;
+    run.show_error(load_text(TextId::crc_failed), "a");
+    run.request_stop();
+    run.show_error(load_text(TextId::crc_failed), "b");
+    run.append_error_line(load_text(TextId::out_of_memory));  // still shown
+    run.append_error_line(nullptr);                           // only counted
+    run.append_error_line("");                                // nothing
     EXPECT_EQ(ui.all(), "E: CRC failed in a\nE: Not enough memory\n");
-    EXPECT_EQ(ui_state().error_count, 3);
+    EXPECT_EQ(run.ui.error_count, 3);
 }
 
 TEST(InfoPane, ProgressPercentages) {

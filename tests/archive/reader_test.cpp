@@ -1,7 +1,6 @@
 // The block reader against hand-built archives.
 #include <gtest/gtest.h>
 
-#include "app/exit_status.h"
 #include "archive/archive_reader.h"
 #include "support/raw_archive.h"
 #include "support/scripted_front_end.h"
@@ -14,7 +13,6 @@ using namespace vok::test;
 
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { exit_status().reset(); }
     // Writes the bytes and opens them with a reader; returns check_archive's result.
     bool open(const Bytes& b, bool allow_bad = false) {
         path_ = dir_ / "a.vok";
@@ -25,7 +23,7 @@ protected:
     TempDir dir_;
     std::filesystem::path path_;
     ScriptedFrontEnd ui_;
-    ArchiveReader reader_;
+    ArchiveReader reader_{ui_.run};
 };
 
 Bytes with_archive(std::initializer_list<Bytes> blocks) {
@@ -39,7 +37,7 @@ TEST_F(ReaderTest, SmallestArchiveHasNoEntriesAndNoError) {
     ASSERT_TRUE(open(with_archive({})));
     EXPECT_EQ(reader_.sfx_offset, 0u);
     EXPECT_EQ(reader_.read_block(), 0);
-    EXPECT_EQ(exit_status().code(), 0);
+    EXPECT_EQ(ui_.run.status.code(), 0);
     EXPECT_TRUE(ui_.lines.empty()) << ui_.all();
 }
 
@@ -62,7 +60,7 @@ TEST_F(ReaderTest, MarkerSearchLimits) {
     for (Case c : {Case{3, false}, Case{7, true}, Case{524272 - 7 + 7, true}, Case{524273, false}}) {
         Bytes b(c.offset, 0x00);
         append(b, with_archive({}));
-        ArchiveReader r;
+        ArchiveReader r(ui_.run);
         write_file(dir_ / "m.bin", std::string(b.begin(), b.end()));
         ASSERT_TRUE(r.open((dir_ / "m.bin").c_str(), nullptr));
         EXPECT_EQ(r.check_archive(false), c.found) << c.offset;
@@ -161,7 +159,7 @@ TEST_F(ReaderTest, TimeExtensionFractionsAndExtraSecond) {
     EXPECT_EQ(e.ctime.dos, 0x12345678u);
     EXPECT_EQ(e.ctime.fraction, 0xCDAB00u);
     EXPECT_FALSE(e.atime.set);
-    EXPECT_EQ(exit_status().code(), 0);
+    EXPECT_EQ(ui_.run.status.code(), 0);
 }
 
 TEST_F(ReaderTest, BlockSizeBelowSevenIsCorrupt) {
@@ -170,7 +168,7 @@ TEST_F(ReaderTest, BlockSizeBelowSevenIsCorrupt) {
     ASSERT_TRUE(open(b));
     EXPECT_EQ(reader_.read_block(), 0);
     EXPECT_TRUE(ui_.has_line("The file \"???\" header is corrupt")) << ui_.all();
-    EXPECT_EQ(exit_status().code(), 3);
+    EXPECT_EQ(ui_.run.status.code(), 3);
     EXPECT_TRUE(reader_.broken);
 }
 
@@ -179,7 +177,7 @@ TEST_F(ReaderTest, BadFileChecksumIsReportedButReturned) {
                                    entry({.type = 0x7A, .name = bytes("XYZ"), .crc_xor = 1})})));
     EXPECT_GT(reader_.read_block(), 0);
     EXPECT_TRUE(ui_.has_line("The file \"f.txt\" header is corrupt")) << ui_.all();
-    EXPECT_EQ(exit_status().code(), 1);
+    EXPECT_EQ(ui_.run.status.code(), 1);
     reader_.skip_to_next();
     EXPECT_GT(reader_.read_block(), 0);
     EXPECT_STREQ(reader_.service_block.name, "XYZ- ???");
@@ -193,7 +191,7 @@ TEST_F(ReaderTest, TruncatedDataAreaEndsWithUnexpectedEnd) {
     reader_.skip_to_next();
     EXPECT_EQ(reader_.read_block(), 0);
     EXPECT_TRUE(ui_.has_line("Unexpected end of archive")) << ui_.all();
-    EXPECT_EQ(exit_status().code(), 1);
+    EXPECT_EQ(ui_.run.status.code(), 1);
 }
 
 TEST_F(ReaderTest, EndOfFileAtBlockBoundaryIsNormal) {
@@ -201,7 +199,7 @@ TEST_F(ReaderTest, EndOfFileAtBlockBoundaryIsNormal) {
     ASSERT_GT(reader_.read_block(), 0);
     reader_.skip_to_next();
     EXPECT_EQ(reader_.read_block(), 0);
-    EXPECT_EQ(exit_status().code(), 0);
+    EXPECT_EQ(ui_.run.status.code(), 0);
     EXPECT_TRUE(ui_.lines.empty()) << ui_.all();
 }
 
@@ -214,7 +212,7 @@ TEST_F(ReaderTest, CommentOnlyBeforeFirstFile) {
     EXPECT_EQ(reader_.current_type, 0x7Au);
     EXPECT_EQ(reader_.service_block.data_size, 10u);
 
-    ArchiveReader late;
+    ArchiveReader late(ui_.run);
     write_file(dir_ / "late.vok", [&] {
         Bytes b = with_archive({entry({.name = bytes("f")}), entry(cmt)});
         return std::string(b.begin(), b.end());
@@ -232,7 +230,7 @@ TEST_F(ReaderTest, ArchiveHeaderChecksum) {
     append(b, block(0x73, 0, body, -1, -1, 0x5555));
     EXPECT_FALSE(open(b, false));
     EXPECT_TRUE(ui_.has_line("The archive header is corrupt")) << ui_.all();
-    ArchiveReader r;
+    ArchiveReader r(ui_.run);
     ASSERT_TRUE(r.open(path_.c_str(), nullptr));
     EXPECT_TRUE(r.check_archive(true));
 }
@@ -245,7 +243,7 @@ TEST_F(ReaderTest, CryptVersionAbove36IsRefused) {
     body.push_back(37);
     append(b, block(0x73, 0x0200, body));
     EXPECT_FALSE(open(b));
-    EXPECT_EQ(exit_status().code(), 1);
+    EXPECT_EQ(ui_.run.status.code(), 1);
 }
 
 TEST_F(ReaderTest, UnknownBlockWithDataAreaIsSkipped) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/exit_status.h"
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
@@ -85,9 +84,8 @@ TEST(ArchiveWriter, IndependentReaderAgreesByteForByte) {
         EXPECT_NE(out.find(mt), std::string::npos) << mt << "\n" << out;
     }
     // Our reader sees the same names and times.
-    exit_status().reset();
     ScriptedFrontEnd ui;
-    ArchiveReader r;
+    ArchiveReader r(ui.run);
     ASSERT_TRUE(r.open(path.c_str(), nullptr));
     ASSERT_TRUE(r.check_archive(false));
     EXPECT_TRUE(r.has_comment);
@@ -103,7 +101,7 @@ TEST(ArchiveWriter, IndependentReaderAgreesByteForByte) {
         r.skip_to_next();
     }
     EXPECT_EQ(i, std::size(items));
-    EXPECT_EQ(exit_status().code(), 0) << ui.all();
+    EXPECT_EQ(ui.run.status.code(), 0) << ui.all();
 }
 
 TEST(ArchiveWriter, HeaderGrowsWhenSizesPassFourGiB) {

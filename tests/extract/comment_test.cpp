@@ -2,7 +2,6 @@
 // damaged, misplaced and encrypted comments.
 #include <gtest/gtest.h>
 
-#include "app/exit_status.h"
 #include "crypt/crc32.h"
 #include "extract/comment_reader.h"
 #include "pack/archive_writer.h"
@@ -11,15 +10,14 @@
 #include "support/raw_archive.h"
 #include "support/scripted_front_end.h"
 #include "support/temp_dir.h"
-#include "ui/common/password_prompt.h"
 
 namespace vok {
 namespace {
 
 using namespace vok::test;
 
-std::string script_of(const std::filesystem::path& p) {
-    SetupScript s = read_setup_script(p.c_str());
+std::string script_of(Reporter& run, const std::filesystem::path& p) {
+    SetupScript s = read_setup_script(run, p.c_str());
     if (s.length == 0) return "";
     EXPECT_EQ(s.text.size(), s.length + 1u);
     EXPECT_EQ(s.text[s.length], 0);
@@ -48,7 +46,7 @@ protected:
 
 TEST_F(CommentTest, StoredCommentBecomesTheScript) {
     auto p = put(comment_archive(entry({.type = 0x7A, .name = bytes("CMT"), .data = bytes("Silent=1\r\n")})));
-    EXPECT_EQ(script_of(p), "Silent=1\r\n");
+    EXPECT_EQ(script_of(ui_.run, p), "Silent=1\r\n");
 }
 
 TEST_F(CommentTest, Utf16CommentIsConverted) {
@@ -56,7 +54,7 @@ TEST_F(CommentTest, Utf16CommentIsConverted) {
     Bytes data;
     for (char16_t c : w) le16(data, c);
     auto p = put(comment_archive(entry({.type = 0x7A, .attr = 1, .name = bytes("CMT"), .data = data})));
-    EXPECT_EQ(script_of(p), "Path=C:\\x");
+    EXPECT_EQ(script_of(ui_.run, p), "Path=C:\\x");
 }
 
 TEST_F(CommentTest, CompressedCommentAndItsDamage) {
@@ -68,26 +66,26 @@ TEST_F(CommentTest, CompressedCommentAndItsDamage) {
     RawEntry e{.type = 0x7A, .unp_size = static_cast<uint32_t>(text.size()),
                .crc = crc32(text.data(), text.size()), .crc_given = true, .method = 0x33, .name = bytes("CMT"),
                .data = Bytes(packed.begin(), packed.end())};
-    EXPECT_EQ(script_of(put(comment_archive(entry(e)))), text);
+    EXPECT_EQ(script_of(ui_.run, put(comment_archive(entry(e)))), text);
     e.crc ^= 1;  // the unpacked text no longer matches its checksum
-    EXPECT_EQ(script_of(put(comment_archive(entry(e)))), "");
-    EXPECT_EQ(exit_status().code(), 3);
+    EXPECT_EQ(script_of(ui_.run, put(comment_archive(entry(e)))), "");
+    EXPECT_EQ(ui_.run.status.code(), 3);
     EXPECT_TRUE(ui_.lines.empty()) << ui_.all();  // the ids of these reports have no text
 }
 
 TEST_F(CommentTest, CommentAfterTheFirstFileIsNotFound) {
     auto p = put(comment_archive(entry({.type = 0x7A, .name = bytes("CMT"), .data = bytes("x=1")}), true));
-    EXPECT_EQ(script_of(p), "");
+    EXPECT_EQ(script_of(ui_.run, p), "");
 }
 
 TEST_F(CommentTest, NoArchiveShowsWhy) {
     auto p = put(bytes("just some bytes, no archive here"));
-    EXPECT_EQ(script_of(p), "");
+    EXPECT_EQ(script_of(ui_.run, p), "");
     EXPECT_TRUE(ui_.has_line("The archive is either in unknown format or damaged")) << ui_.all();
 }
 
 TEST_F(CommentTest, EncryptedComment) {
-    forget_run_password();
+    ui_.run.forget_password();
     for (bool headers : {false, true}) {
         std::string path = (dir_ / (headers ? "h.vok" : "p.vok")).string();
         ArchiveWriter w;
@@ -100,9 +98,9 @@ TEST_F(CommentTest, EncryptedComment) {
         ui_.passwords = {"pw"};
         // With plain headers there is no prompt and no script; with encrypted
         // headers the password asked at the start also opens the comment.
-        EXPECT_EQ(script_of(path), headers ? "T=1" : "") << headers;
+        EXPECT_EQ(script_of(ui_.run, path), headers ? "T=1" : "") << headers;
         EXPECT_EQ(ui_.passwords.empty(), headers);
-        forget_run_password();
+        ui_.run.forget_password();
     }
 }
 

@@ -1,14 +1,14 @@
 // Damaged archives never crash, hang or write outside the destination: every
-// truncation of a small archive and many random bit flips are extracted in a
-// child process, whose exit code must be one the system documents.
+// truncation of a small archive and many random bit flips are extracted, each
+// in a run of its own, whose exit code must be one the system documents. The
+// fatal paths unwind to the run's top, so no run ends the test process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <random>
 
 #include "app/exit_status.h"
+#include "app/run_context.h"
 #include "crypt/crc32.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
@@ -72,25 +72,20 @@ std::vector<uint8_t> sample_archive(const fs::path& dir) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// Extracts `bytes` in a child process inside `dest`; returns the exit code, or
-// -signal when the child died.
-int extract_in_child(const std::vector<uint8_t>& bytes, const fs::path& dest) {
+// Extracts `bytes` inside `dest` in a run of its own; returns the exit code.
+// After the run no file of it may still be open.
+int extract_in_run(const std::vector<uint8_t>& bytes, const fs::path& dest) {
     fs::create_directories(dest);
     write_file(dest.parent_path() / "case.vok", std::string(bytes.begin(), bytes.end()));
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(20);  // a hang fails the case
-        ScriptedFrontEnd ui;
-        ExtractOptions o;
-        std::string d = dest.string() + "/";
-        std::strcpy(o.destination, d.c_str());
-        run_extraction((dest.parent_path() / "case.vok").c_str(), o);
-        _exit(exit_status().code());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return WEXITSTATUS(status);
+    ScriptedFrontEnd ui;
+    ExtractOptions o;
+    std::string d = dest.string() + "/";
+    std::strcpy(o.destination, d.c_str());
+    run_extraction(ui.run, (dest.parent_path() / "case.vok").c_str(), o);
+    int code = ui.run.finish();
+    EXPECT_EQ(ui.run.files().count(), 0);
+    EXPECT_EQ(ui.finish_calls, ui.run.fatal() ? 1 : 0);
+    return code;
 }
 
 void expect_clean(const fs::path& root, const fs::path& dest, const std::string& what) {
@@ -103,8 +98,10 @@ void expect_clean(const fs::path& root, const fs::path& dest, const std::string&
 }
 
 bool documented(int code) {
-    for (int c : {0, 1, 2, 3, 5, 6, 8, 9, 255})
-        if (code == c) return true;
+    for (ExitCode c : {ExitCode::ok, ExitCode::warning, ExitCode::fatal, ExitCode::damaged_data,
+                       ExitCode::write_failed, ExitCode::open_failed, ExitCode::out_of_memory,
+                       ExitCode::create_failed, ExitCode::user_break})
+        if (code == code_of(c)) return true;
     return false;
 }
 
@@ -115,7 +112,7 @@ TEST(DamagedArchive, EveryTruncation) {
         fs::path root = dir.path() / "t" / std::to_string(len);
         fs::path dest = root / "out";
         std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(len));
-        int code = extract_in_child(cut, dest);
+        int code = extract_in_run(cut, dest);
         ASSERT_TRUE(documented(code)) << "length " << len << " exit " << code;
         expect_clean(root, dest, std::to_string(len));
         fs::remove_all(root);
@@ -131,7 +128,7 @@ TEST(DamagedArchive, RandomBitFlips) {
         int flips = 1 + static_cast<int>(rng() % 3);
         for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         fs::path root = dir.path() / "f" / std::to_string(trial);
-        int code = extract_in_child(b, root / "out");
+        int code = extract_in_run(b, root / "out");
         ASSERT_TRUE(documented(code)) << "trial " << trial << " exit " << code;
         expect_clean(root, root / "out", std::to_string(trial));
         fs::remove_all(root);
@@ -142,7 +139,7 @@ TEST(DamagedArchive, IntactSampleExtracts) {
     TempDir dir;
     std::vector<uint8_t> full = sample_archive(dir.path());
     fs::path dest = dir / "ok" / "out";
-    EXPECT_EQ(extract_in_child(full, dest), 0);
+    EXPECT_EQ(extract_in_run(full, dest), 0);
     EXPECT_EQ(read_file(dest / "dir" / "a.txt"), "stored bytes");
     EXPECT_TRUE(fs::exists(dest / "c.txt"));
 }

@@ -4,15 +4,12 @@
 
 #include <filesystem>
 
-#include "app/exit_status.h"
 #include "crypt/crc32.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
-#include "script/setup_settings.h"
 #include "support/scripted_front_end.h"
 #include "support/temp_dir.h"
-#include "ui/common/password_prompt.h"
 
 namespace vok {
 namespace {
@@ -54,18 +51,13 @@ void write_encrypted(const std::string& path, const char* password, CryptCase cr
 
 class EncryptedTest : public ::testing::TestWithParam<CryptCase> {
 protected:
-    void SetUp() override {
-        setup_settings() = SetupSettings{};
-        forget_run_password();
-        fs::create_directories(dir_ / "out");
-    }
-    void TearDown() override { forget_run_password(); }
+    void SetUp() override { fs::create_directories(dir_ / "out"); }
     int extract() {
         ExtractOptions o;
         std::string dest = (dir_ / "out").string() + "/";
         std::strcpy(o.destination, dest.c_str());
-        summary_ = run_extraction((dir_ / "e.vok").c_str(), o);
-        return exit_status().code();
+        summary_ = run_extraction(ui_.run, (dir_ / "e.vok").c_str(), o);
+        return ui_.run.finish();
     }
     TempDir dir_;
     ScriptedFrontEnd ui_;
@@ -104,17 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Versions, EncryptedTest,
 TEST(EncryptedPrompt, CancelledPromptEndsTheArchive) {
     TempDir dir;
     ScriptedFrontEnd ui;
-    forget_run_password();
-    setup_settings() = SetupSettings{};
     write_encrypted((dir / "e.vok").string(), "pw", CryptCase{36, false}, {{"a.txt", "a"}, {"b.txt", "b"}});
     ExtractOptions o;
     std::string dest = dir.str() + "/";
     std::strcpy(o.destination, dest.c_str());
-    ExtractSummary s = run_extraction((dir / "e.vok").c_str(), o);
+    ExtractSummary s = run_extraction(ui.run, (dir / "e.vok").c_str(), o);
     EXPECT_TRUE(s.password_cancelled);
     EXPECT_TRUE(ui.has_line("Wrong password for a.txt")) << ui.all();
-    EXPECT_EQ(ui_state().cancel_state, CancelState::StopRequested);
-    EXPECT_EQ(exit_status().code(), 1);
+    EXPECT_EQ(ui.run.ui.cancel_state, CancelState::StopRequested);
+    EXPECT_EQ(ui.run.status.code(), 1);
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 

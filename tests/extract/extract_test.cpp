@@ -4,9 +4,7 @@
 
 #include <filesystem>
 
-#include "app/exit_status.h"
 #include "extract/extractor.h"
-#include "script/setup_settings.h"
 #include "support/raw_archive.h"
 #include "support/scripted_front_end.h"
 #include "support/temp_dir.h"
@@ -19,10 +17,7 @@ namespace fs = std::filesystem;
 
 class ExtractTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setup_settings() = SetupSettings{};
-        fs::create_directories(dir_ / "out");
-    }
+    void SetUp() override { fs::create_directories(dir_ / "out"); }
     // Extracts the archive into dir/out; returns the exit code.
     int extract(const Bytes& archive, char command = 'X') {
         write_file(dir_ / "a.vok", std::string(archive.begin(), archive.end()));
@@ -30,8 +25,10 @@ protected:
         o.command = command;
         std::string dest = (dir_ / "out").string() + "/";
         std::strcpy(o.destination, dest.c_str());
-        summary_ = run_extraction((dir_ / "a.vok").c_str(), o);
-        return exit_status().code();
+        // Each extraction starts with a clear code, as the module's Install step does.
+        ui_.run.status.reset();
+        summary_ = run_extraction(ui_.run, (dir_ / "a.vok").c_str(), o);
+        return ui_.run.finish();
     }
     fs::path out(const std::string& rel) const { return dir_ / "out" / rel; }
     // Every file below the temp folder, relative to it.
@@ -172,11 +169,11 @@ TEST_F(ExtractTest, ExistingFilesFollowTheAnswers) {
 TEST_F(ExtractTest, OverwriteSettingsAnswerWithoutAsking) {
     write_file(out("f.txt"), "old");
     fs::permissions(out("f.txt"), fs::perms::owner_read);
-    setup_settings().overwrite_all = true;
+    ui_.run.settings.overwrite_all = true;
     EXPECT_EQ(extract(archive({entry({.name = bytes("f.txt"), .data = bytes("new")})})), 0) << ui_.all();
     EXPECT_EQ(read_file(out("f.txt")), "new");
-    setup_settings() = SetupSettings{};
-    setup_settings().skip_existing = true;
+    ui_.run.settings = SetupSettings{};
+    ui_.run.settings.skip_existing = true;
     EXPECT_EQ(extract(archive({entry({.name = bytes("f.txt"), .data = bytes("newer")})})), 1);
     EXPECT_EQ(read_file(out("f.txt")), "new");
 }

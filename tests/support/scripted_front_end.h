@@ -1,12 +1,16 @@
 // A front end for host tests: records every pane line and answers prompts
-// from a queue.
+// from queues. It owns a run context built on itself (`run`), so a test
+// drives the core exactly as a module does, and two of them are two
+// independent runs.
 #pragma once
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ui/common/info_pane.h"
+#include "app/run_context.h"
+#include "decode/decompressor.h"
 #include "ui/front_end.h"
 
 namespace vok::test {
@@ -16,23 +20,43 @@ public:
     struct Line {
         std::string text;
         bool error;
+        int pumps_before = 0;  // messages pumped before the line came
     };
     std::vector<Line> lines;
     std::vector<unsigned> progress;
     std::deque<ReplaceAnswer> replace_answers;  // empty: No
     std::deque<std::string> passwords;          // empty: cancelled
     std::deque<std::string> rename_names;
+    std::deque<BoxResult> box_answers;          // empty: Cancel
+    std::vector<std::string> boxes;             // "caption: text" of every message box
     int pumps = 0;
+    int finish_calls = 0;
+    // The user presses Cancel while the pump with this number runs (0: never).
+    int stop_at_pump = 0;
+    // Called from ask_replace and message_box before they answer (a test can
+    // change the world there, or run other work while the question is open).
+    std::function<void()> on_replace;
+    std::function<void()> on_box;
 
-    ScriptedFrontEnd() {
-        set_front_end(this, this);
-        ui_state() = UiState{};
+    explicit ScriptedFrontEnd(const BlockAllocator& blocks = kSystemBlocks) : run(*this, *this, blocks) {}
+
+    // A clock that passes one second per call: from the second call on, every
+    // yield of the run checks for a stop and pumps a message.
+    void use_fast_clock() {
+        run.clock = [] {
+            static uint32_t t = 0;
+            return t += 1000;
+        };
     }
-    ~ScriptedFrontEnd() { set_front_end(nullptr, nullptr); }
 
-    void pane_line(const char* text, bool error) override { lines.push_back({text, error}); }
+    RunContext run;
+
+    void pane_line(const char* text, bool error) override { lines.push_back({text, error, pumps}); }
     void pane_progress(unsigned p) override { progress.push_back(p); }
-    void pump_one_message() override { pumps++; }
+    void pump_one_message() override {
+        if (++pumps == stop_at_pump) run.request_stop();
+    }
+    void finish_run() override { finish_calls++; }
 
     bool ask_password(const char*, char* password, int capacity) override {
         if (passwords.empty()) return false;
@@ -42,6 +66,7 @@ public:
         return true;
     }
     ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char* new_name) override {
+        if (on_replace) on_replace();
         if (replace_answers.empty()) return ReplaceAnswer::No;
         ReplaceAnswer a = replace_answers.front();
         replace_answers.pop_front();
@@ -52,7 +77,17 @@ public:
         return a;
     }
     bool ask_next_volume(char*) override { return false; }
-    BoxResult message_box(const char*, const char*, BoxKind, BoxIcon) override { return BoxResult::Cancel; }
+    BoxResult message_box(const char* text, const char* caption, BoxKind, BoxIcon) override {
+        std::string box = caption;
+        box += ": ";
+        box += text;
+        boxes.push_back(box);
+        if (on_box) on_box();
+        if (box_answers.empty()) return BoxResult::Cancel;
+        BoxResult r = box_answers.front();
+        box_answers.pop_front();
+        return r;
+    }
 
     bool has_line(const std::string& s) const {
         for (const auto& l : lines)

@@ -10,8 +10,9 @@ struct Entry {
     const char* text;
 };
 
-// The string table. Ids without an entry (122, 516, 835, 996, 1030, 1135..1137)
-// give an empty text, and an empty text shows nothing.
+// The string table. An id without an entry gives an empty text, and an empty
+// text shows nothing; the reports that have no text are marked TextId::none
+// in the run's event table.
 constexpr Entry kStrings[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -69,7 +70,8 @@ const char* string_table_text(int id) {
 
 void set_translate_hook(TranslateHook hook) { g_translate = hook; }
 
-const char* load_text(int id) {
+const char* load_text(TextId text_id) {
+    int id = static_cast<int>(text_id);
     char* out = g_ring[g_next];
     g_next = (g_next + 1) & 7;
     const char* src = string_table_text(id);

@@ -2,9 +2,10 @@
 // its own file and extracts it into the current directory.
 #include <cstring>
 
+#include "app/large_heap.h"
+#include "app/run_context.h"
 #include "app/run_sequence.h"
 #include "os/os_process.h"
-#include "ui/common/info_pane.h"
 #include "ui/console/console_front_end.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
     vok::ConsoleFrontEnd console;
     for (int i = 1; i < argc; i++)
         if (std::strcmp(argv[i], "-y") == 0) console.assume_yes = true;
-    vok::set_front_end(&console, &console);
-    vok::os::exit_process(vok::run_module());
+    int code;
+    {
+        vok::RunContext run(console, console, vok::large_blocks());
+        code = vok::run_module(run);
+    }
+    vok::os::exit_process(code);
 }

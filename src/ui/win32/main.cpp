@@ -4,9 +4,10 @@
 // or installer can read them.
 #include <windows.h>
 
+#include "app/large_heap.h"
+#include "app/run_context.h"
 #include "app/run_sequence.h"
 #include "os/os_process.h"
-#include "ui/common/info_pane.h"
 #include "ui/front_end.h"
 
 namespace vok {
@@ -45,6 +46,10 @@ public:
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     vok::StdoutPane pane;
-    vok::set_front_end(&pane, &pane);
-    vok::os::exit_process(vok::run_module());
+    int code;
+    {
+        vok::RunContext run(pane, pane, vok::large_blocks());
+        code = vok::run_module(run);
+    }
+    vok::os::exit_process(code);
 }
