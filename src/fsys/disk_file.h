@@ -101,7 +101,6 @@ public:
 private:
     static constexpr int kSlots = 256;
     DiskFile* slots_[kSlots] = {};
-    bool closing_ = false;
 };
 
 // Remembers a file's position and comes back to it on destruction, unless the
