@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "crypt/key_derivation.h"
+
 namespace vok::fmt {
 
 // "Vok!" 0x1A 0x07 0x00. The module's image must never hold these seven bytes
@@ -71,7 +73,7 @@ constexpr uint16_t kEndHasVolumeNumber = 0x0008;
 constexpr uint8_t kMethodStored = 0x30;
 constexpr uint8_t kMethodBest = 0x35;  // methods run from stored (0x30) to best (0x35)
 constexpr int kMaxNameField = 4095;  // bytes of the name field taken
-constexpr int kMaxCryptVersion = 36;
+constexpr unsigned kMaxCryptVersion = kCryptVersionNew;
 
 // Origin systems whose attributes are DOS/Windows attribute bits.
 constexpr uint8_t kMaxDosOrigin = 2;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/key_derivation.h"
 #include "crypt/password.h"
 #include "pack/name_encoder.h"
 
@@ -26,7 +27,7 @@ struct CliOptions {
     PasswordBuffer password;        // -p: file data (and, with -hp, headers)
     bool encrypt_headers = false;   // -hp
     bool ask_password = false;      // -p without a value: ask on the terminal
-    unsigned crypt_version = 36;    // --crypt-version=29 writes the older key derivation
+    unsigned crypt_version = kCryptVersionNew;  // --crypt-version=29 writes the older key derivation
 };
 
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths);

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
             // Keep the password out of the process's visible arguments.
             for (char* q = argv[i] + (headers ? 3 : 2); *q; q++) *q = '*';
         } else if (a == "--crypt-version=29" || a == "--crypt-version=36") {
-            opt.crypt_version = a.back() == '9' ? 29 : 36;
+            opt.crypt_version = a.back() == '9' ? kCryptVersionOld : kCryptVersionNew;
         } else if (a == "--names=utf8") {
             opt.names = NameForm::Utf8;
         } else if (a == "--names=encoded") {

@@ -19,7 +19,12 @@ constexpr size_t kMaxPasswordUnits = 127;  // UTF-16 units that enter the deriva
 constexpr uint32_t kKeyRounds = 0x40000;   // 262144
 constexpr uint32_t kIvStep = kKeyRounds / 16;
 
-constexpr bool key_preserves_input(unsigned version) { return version >= 36; }
+// The two versions that encrypt: the older keeps the derivation's input
+// unchanged only from the newer on.
+constexpr unsigned kCryptVersionOld = 29;
+constexpr unsigned kCryptVersionNew = 36;
+
+constexpr bool key_preserves_input(unsigned version) { return version >= kCryptVersionNew; }
 
 struct DerivedKey {
     uint8_t key[16];

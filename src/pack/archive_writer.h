@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/key_derivation.h"
 #include "crypt/password.h"
 #include "decode/lz_format.h"
 #include "os/os_file.h"
@@ -57,7 +58,7 @@ public:
     // A stored comment ("CMT" service block) of ANSI or UTF-16 text; with a
     // password its data is encrypted (key derivation of `version`).
     bool write_comment(const std::vector<uint8_t>& text, bool utf16 = false, const char* password = nullptr,
-                       unsigned version = 36);
+                       unsigned version = kCryptVersionNew);
 
     bool begin_entry(const WriterEntry& e);
     bool write_data(const void* data, size_t size);

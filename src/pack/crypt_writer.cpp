@@ -19,7 +19,7 @@ FileEncryptor::~FileEncryptor() {
 }
 
 bool FileEncryptor::init(const char* password, const uint8_t* salt, unsigned version) {
-    if (version < 29) return false;
+    if (version < kCryptVersionOld) return false;
     DerivedKey k;
     if (!derive_key(password, salt, key_preserves_input(version), k)) return false;
     set_key(k.key, k.iv);
