@@ -26,6 +26,7 @@ public:
     vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
         return vok::BoxResult::Cancel;
     }
+    bool accept_license(const char*, const char*) override { return false; }
 };
 
 }  // namespace

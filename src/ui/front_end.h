@@ -47,9 +47,35 @@ public:
     // The next volume `volume_name` (1024 bytes, may be changed) is missing.
     virtual bool ask_next_volume(char* volume_name) = 0;
     virtual BoxResult message_box(const char* text, const char* caption, BoxKind kind, BoxIcon icon) = 0;
+    // The licence dialog: `title` (empty: the dialog's own) and the licence as
+    // HTML. True when the user accepts.
+    virtual bool accept_license(const char* title, const char* html) = 0;
 
 protected:
     ~Prompts() = default;
+};
+
+// The start dialog as the run sequence and the setup script drive it. A
+// console build implements it with lines and questions on the terminal.
+class StartWindow {
+public:
+    virtual void set_title(const char* title) = 0;
+    // The destination field: its text and the entries of its drop-down list.
+    virtual void set_destination(const char* text) = 0;
+    virtual void add_destination_choice(const char* text) = 0;
+    // The destination as the user left it (at most `cap` - 1 bytes).
+    virtual void get_destination(char* out, int cap) = 0;
+    // The text pane shows `html`.
+    virtual void show_text(const char* html) = 0;
+    // While the script waits for a program the dialog is hidden; hide_for_wait
+    // returns whether it was visible (and so is to be shown again).
+    virtual bool hide_for_wait() = 0;
+    virtual void show_after_wait() = 0;
+    // Ends the dialog (the TempMode question answered No, a declined licence).
+    virtual void end_dialog() = 0;
+
+protected:
+    ~StartWindow() = default;
 };
 
 }  // namespace vok

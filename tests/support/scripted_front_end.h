@@ -28,6 +28,8 @@ public:
     std::deque<std::string> passwords;          // empty: cancelled
     std::deque<std::string> rename_names;
     std::deque<BoxResult> box_answers;          // empty: Cancel
+    std::deque<bool> license_answers;           // empty: accepted
+    std::vector<std::string> licenses;          // "title|text" of every licence shown
     std::vector<std::string> boxes;             // "caption: text" of every message box
     int pumps = 0;
     int finish_calls = 0;
@@ -77,6 +79,13 @@ public:
         return a;
     }
     bool ask_next_volume(char*) override { return false; }
+    bool accept_license(const char* title, const char* html) override {
+        licenses.push_back(std::string(title) + "|" + html);
+        if (license_answers.empty()) return true;
+        bool a = license_answers.front();
+        license_answers.pop_front();
+        return a;
+    }
     BoxResult message_box(const char* text, const char* caption, BoxKind, BoxIcon) override {
         std::string box = caption;
         box += ": ";

@@ -80,6 +80,18 @@ bool ConsoleFrontEnd::ask_next_volume(char* volume_name) {
     return true;
 }
 
+bool ConsoleFrontEnd::accept_license(const char* title, const char* html) {
+    end_progress();
+    if (title && *title) std::fprintf(stderr, "%s\n", title);
+    std::fprintf(stderr, "%s\n", html);
+    if (!os::stdin_is_terminal()) return false;
+    std::fprintf(stderr, "Accept the licence? [y/N]: ");
+    std::fflush(stderr);
+    char line[64];
+    if (!os::read_console_line(line, sizeof line, true)) return false;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
 BoxResult ConsoleFrontEnd::message_box(const char* text, const char* caption, BoxKind kind, BoxIcon) {
     end_progress();
     std::fprintf(stderr, "%s: %s\n", caption, text);

@@ -21,6 +21,7 @@ public:
     ReplaceAnswer ask_replace(const char* file_name, int64_t old_size, int64_t new_size, char* new_name) override;
     bool ask_next_volume(char* volume_name) override;
     BoxResult message_box(const char* text, const char* caption, BoxKind kind, BoxIcon icon) override;
+    bool accept_license(const char* title, const char* html) override;
 
 private:
     void end_progress();

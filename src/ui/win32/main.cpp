@@ -34,6 +34,7 @@ public:
     bool ask_password(const char*, char*, int) override { return false; }
     ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char*) override { return ReplaceAnswer::No; }
     bool ask_next_volume(char*) override { return false; }
+    bool accept_license(const char*, const char*) override { return true; }  // never asked: silent form
     BoxResult message_box(const char* text, const char* caption, BoxKind, BoxIcon) override {
         pane_line(caption, true);
         pane_line(text, true);
