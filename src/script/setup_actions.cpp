@@ -127,6 +127,15 @@ bool delete_stops_at_folder(const char* current_dir, const char* value) {
     return is_root_folder(current_dir) && has_wildcards(value, nullptr);
 }
 
+bool free_numbered_name(const char* name, char* out, int cap) {
+    for (int i = 0; i < kMaxNumberedNames; i++) {
+        int n = std::snprintf(out, static_cast<size_t>(cap), "%s.%d.tmp", name, i);
+        if (n < 0 || n >= cap) return false;  // a cut name would be another file
+        if (!file_exists(out, nullptr)) return true;
+    }
+    return false;
+}
+
 void split_shortcut_target(const char* field, char* target, char* arguments, int cap) {
     target[0] = 0;
     arguments[0] = 0;
@@ -281,13 +290,8 @@ void SetupActions::delete_matches(const char* value) {
         if (!file_exists(found.name, wide) || delete_file(found.name, wide)) continue;
         // In use: out of the way under a free name, gone at the next restart.
         char moved[kNameCap];
-        for (int i = 0; i < kMaxNumberedNames; i++) {
-            int n = std::snprintf(moved, sizeof moved, "%s.%d.tmp", found.name, i);
-            if (n < 0 || n >= static_cast<int>(sizeof moved)) break;  // no room for another name
-            if (file_exists(moved, nullptr)) continue;
-            if (move_file(found.name, wide, moved, nullptr)) os::delete_at_restart(moved);
-            break;
-        }
+        if (free_numbered_name(found.name, moved, kNameCap) && move_file(found.name, wide, moved, nullptr))
+            os::delete_at_restart(moved);
     }
 }
 

@@ -66,6 +66,10 @@ uint32_t program_pause_ms(bool presetup, bool temp_mode);
 bool is_root_folder(const char* current_dir);
 bool delete_stops_at_folder(const char* current_dir, const char* value);
 
+// The first name "<name>.<n>.tmp" (n from 0) under which nothing exists: where
+// a file that cannot be deleted is moved. False when none fits into `cap`.
+bool free_numbered_name(const char* name, char* out, int cap);
+
 // Splits a Shortcut target field into the target and its arguments (each
 // `cap` bytes); existence is asked of the file system, relative to the
 // current folder.

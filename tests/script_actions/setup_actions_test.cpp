@@ -347,6 +347,20 @@ TEST_F(SetupActionsTest, DeleteRemovesLinksNeverWhatTheyPointTo) {
     EXPECT_EQ(read_file(outside / "precious.txt"), "p");
 }
 
+TEST_F(SetupActionsTest, UndeletableFileGetsTheFirstFreeNumberedName) {
+    const std::string base = (dest_ / "busy.dll").string();
+    char out[kNameCap];
+    ASSERT_TRUE(free_numbered_name(base.c_str(), out, kNameCap));
+    EXPECT_EQ(std::string(out), base + ".0.tmp");
+    write_file(base + ".0.tmp", "");
+    fs::create_directory(base + ".1.tmp");
+    ASSERT_TRUE(free_numbered_name(base.c_str(), out, kNameCap));
+    EXPECT_EQ(std::string(out), base + ".2.tmp");
+    // No room for the number: no name rather than a cut one.
+    std::string longest(kNameCap - 6, 'x');
+    EXPECT_FALSE(free_numbered_name(longest.c_str(), out, kNameCap));
+}
+
 // ---- Shortcuts --------------------------------------------------------------
 
 TEST(SetupDecisions, ShortcutLinkNames) {
