@@ -12,6 +12,14 @@ bool module_path(char* out, int cap);
 bool set_env(const char* name, const char* value);
 // Copies the variable's value (cut to cap - 1); false when it is not set.
 bool get_env(const char* name, char* out, int cap);
+// Expands `%NAME%` references in `src` with the process environment into
+// `out` (`cap` bytes including the terminator). A name between two percent
+// signs is replaced by its value; an undefined or empty name stays as
+// written, percent signs included; a % without a partner stays. The result
+// is cut to cap - 1 bytes and always terminated; false when it was cut (or
+// the expansion failed, when `out` holds `src`, cut). Windows compares names
+// ignoring case, POSIX exactly.
+bool expand_environment(const char* src, char* out, int cap);
 // The command line as the platform gives it (Windows: GetCommandLine; POSIX:
 // the program name and arguments joined, quoted where they hold spaces).
 const char* command_line();

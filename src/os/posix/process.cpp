@@ -8,6 +8,8 @@
 
 #include "os/os_process.h"
 
+extern char** environ;
+
 namespace vok::os {
 
 void exit_process(int code) { ::_exit(code & 0xFF); }
@@ -35,6 +37,57 @@ bool get_env(const char* name, char* out, int cap) {
     memcpy(out, v, n);
     out[n] = 0;
     return true;
+}
+
+namespace {
+
+// The value of the variable whose name is the `len` bytes at `name` (not
+// terminated there), or null. A name holding "=" is never a variable: an
+// entry "A=B=c" is A with the value "B=c", not "A=B".
+const char* find_env(const char* name, size_t len) {
+    if (len == 0 || memchr(name, '=', len)) return nullptr;
+    for (char** e = environ; e && *e; e++)
+        if (strncmp(*e, name, len) == 0 && (*e)[len] == '=') return *e + len + 1;
+    return nullptr;
+}
+
+}  // namespace
+
+bool expand_environment(const char* src, char* out, int cap) {
+    if (cap <= 0) return false;
+    size_t room = static_cast<size_t>(cap - 1), n = 0;
+    bool whole = true;
+    auto put = [&](const char* p, size_t len) {
+        if (len > room - n) {
+            len = room - n;
+            whole = false;
+        }
+        memcpy(out + n, p, len);
+        n += len;
+    };
+    while (*src && whole) {
+        if (*src != '%') {
+            const char* mark = strchr(src, '%');
+            size_t len = mark ? static_cast<size_t>(mark - src) : strlen(src);
+            put(src, len);
+            src += len;
+            continue;
+        }
+        const char* close = strchr(src + 1, '%');
+        if (!close) {  // a lone %: the rest as it is
+            put(src, strlen(src));
+            break;
+        }
+        size_t name_len = static_cast<size_t>(close - src - 1);
+        const char* value = find_env(src + 1, name_len);
+        if (value)
+            put(value, strlen(value));
+        else
+            put(src, name_len + 2);  // undefined: "%NAME%" as written
+        src = close + 1;
+    }
+    out[n] = 0;
+    return whole;
 }
 
 namespace {

@@ -49,6 +49,40 @@ bool get_env(const char* name, char* out, int cap) {
     return true;
 }
 
+namespace {
+void copy_cut(const char* src, char* out, int cap) {
+    size_t n = std::strlen(src);
+    if (n > static_cast<size_t>(cap - 1)) n = static_cast<size_t>(cap - 1);
+    std::memcpy(out, src, n);
+    out[n] = 0;
+}
+}  // namespace
+
+bool expand_environment(const char* src, char* out, int cap) {
+    if (cap <= 0) return false;
+    // The call returns the size it needs, terminator included; when that is
+    // more than the buffer, what it left there is not to be relied on.
+    DWORD need = ExpandEnvironmentStringsA(src, out, static_cast<DWORD>(cap));
+    if (need != 0 && need <= static_cast<DWORD>(cap)) return true;
+    if (need == 0) {
+        copy_cut(src, out, cap);
+        return false;
+    }
+    // Too long for the caller's buffer: expand it whole, then cut.
+    char* whole = static_cast<char*>(std::malloc(need));
+    if (!whole) {
+        copy_cut(src, out, cap);
+        return false;
+    }
+    DWORD got = ExpandEnvironmentStringsA(src, whole, need);
+    if (got == 0 || got > need)
+        copy_cut(src, out, cap);
+    else
+        copy_cut(whole, out, cap);
+    std::free(whole);
+    return false;
+}
+
 const char* command_line() { return GetCommandLineA(); }
 
 void set_command_line(int, char**) {}
