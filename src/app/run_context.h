@@ -42,6 +42,8 @@ public:
     UiState ui;
     // Milliseconds for the yield stamp; tests give their own clock.
     Clock clock;
+    // The front end's start dialog; null when it has none.
+    StartWindow* window = nullptr;
 
     // ---- the information pane ----
     // One normal line. `format` is printf-like; an empty format writes nothing.

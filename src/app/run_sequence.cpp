@@ -1,13 +1,197 @@
+// The run sequence. The start dialog's events are calls here: its
+// initialisation, then Install (pressed by the user through the window's
+// wait_for_install, or at once in silent modes), then the end of the dialog.
+// A stop that unwinds (cancel, out of memory, a fatal error) leaves every step
+// at once and ends in finish(), then in the removal of the temporary folder.
 #include "app/run_sequence.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "app/command_line.h"
 #include "app/run_context.h"
 #include "extract/comment_reader.h"
 #include "extract/extractor.h"
+#include "fsys/fs_helpers.h"
 #include "fsys/text_encoding.h"
+#include "os/os_fs.h"
 #include "os/os_process.h"
+#include "script/script_commands.h"
+#include "script/setup_actions.h"
+#include "ui/common/texts.h"
 
 namespace vok {
+namespace {
+
+// A start window that no one sees: a front end without a dialog.
+class HiddenWindow final : public StartWindow {
+public:
+    void set_title(const char*) override {}
+    void set_destination(const char* text) override { std::snprintf(dest_, sizeof dest_, "%s", text); }
+    void add_destination_choice(const char*) override {}
+    void get_destination(char* out, int cap) override { std::snprintf(out, static_cast<size_t>(cap), "%s", dest_); }
+    void show_text(const char*) override {}
+    bool hide_for_wait() override { return false; }
+    void show_after_wait() override {}
+    void end_dialog() override {}
+
+private:
+    char dest_[kNameCap] = {};
+};
+
+const char* text_of(const ByteBuffer& b) {
+    return b.empty() ? "" : reinterpret_cast<const char*>(b.data());
+}
+
+class Sequence {
+public:
+    Sequence(RunContext& run, const char* command_line, const char* module_path)
+        : run_(run),
+          module_path_(module_path),
+          cl_(parse_command_line(command_line)),
+          window_(run.window ? *run.window : hidden_),
+          ctx_{run.settings, &window_, run.prompts(), actions_, cl_.tail, &run.ui.cancel_state},
+          no_window_{run.settings, nullptr, run.prompts(), actions_, cl_.tail, &run.ui.cancel_state},
+          actions_(run.settings, &window_, run.prompts(), cl_.tail, &run.ui.cancel_state) {}
+
+    int run();
+
+private:
+    bool initialise();
+    void install();
+    void pass(ScriptPass p, bool with_window = true) {
+        if (script_ && !run_.stopped()) run_script_pass(with_window ? ctx_ : no_window_, script_, p);
+    }
+    int unwind();
+
+    RunContext& run_;
+    const char* module_path_;
+    CommandLine cl_;
+    HiddenWindow hidden_;
+    StartWindow& window_;
+    ScriptContext ctx_;
+    ScriptContext no_window_;
+    SetupActions actions_;
+    SetupScript script_text_;
+    const char* script_ = nullptr;
+};
+
+// The start dialog's initialisation; false when the dialog ended in it.
+bool Sequence::initialise() {
+    char cwd[kNameCap] = {};
+    os::current_dir(cwd, kNameCap);
+    window_.set_destination(cwd);
+
+    run_.ui.pane_used = false;
+    script_text_ = read_setup_script(run_, module_path_);
+    if (run_.stopped()) return false;
+    if (script_text_.length) script_ = reinterpret_cast<const char*>(script_text_.text.data());
+    pass(ScriptPass::ScanPass);
+
+    if (!run_.ui.pane_used) {
+        // The default help: the six pieces, each after a space.
+        char help[2048];
+        int n = 0;
+        for (int id = code_of_text(TextId::start_help_first); id <= code_of_text(TextId::start_help_last); id++)
+            n += std::snprintf(help + n, sizeof help - static_cast<size_t>(n), " %s", load_text(id));
+        if (run_.settings.silent_mode == 0) window_.show_text(help);
+    }
+    if (!script_) return true;
+
+    pass(ScriptPass::DialogPass);
+    SetupSettings& s = run_.settings;
+    if (!s.info_text.empty() && s.silent_mode == 0) window_.show_text(text_of(s.info_text));
+    s.info_text.clear();
+    if (s.silent_mode != 1) {
+        // The licence dialog runs its own pass; it closes at once, accepted,
+        // when the script has no licence text.
+        pass(ScriptPass::LicensePass, false);
+        bool accepted = s.license_text.empty() || run_.prompts().accept_license(s.license_title, text_of(s.license_text));
+        s.license_text.clear();
+        if (!accepted) {
+            run_.request_stop();
+            window_.end_dialog();
+            return false;
+        }
+    }
+    pass(ScriptPass::TempPass);
+    return run_.ui.cancel_state == CancelState::Running && !run_.stopped();
+}
+
+// Install: the destination, the actions before, the extraction, the shortcuts.
+void Sequence::install() {
+    char dest[kNameCap] = {};
+    window_.get_destination(dest, kNameCap);
+    make_path(dest, nullptr, false);
+    if (!dest[0] || !os::set_current_dir(dest, nullptr)) {
+        char text[kNameCap + 300];
+        std::snprintf(text, sizeof text, "\"%s\"\n%s", dest, load_text(TextId::folder_not_accessible));
+        run_.prompts().message_box(text, load_text(TextId::error), BoxKind::Ok, BoxIcon::Warning);
+        run_.status.set_code(ExitCode::warning);
+        run_.ui.error_count++;
+        window_.end_dialog();
+        return;
+    }
+    actions_.remember_destination(dest);
+    run_.ui.extracting = true;
+    pass(ScriptPass::PresetupPass);
+    pass(ScriptPass::DeletePass);
+    if (run_.stopped()) return;
+    ExtractOptions options;
+    run_.status.reset();
+    run_extraction(run_, module_path_, options);
+    if (run_.stopped()) return;
+    pass(ScriptPass::ShortcutPass);
+    run_.ui.extracting = false;
+    if (run_.ui.error_count > 0) {
+        run_.ui.finished = true;
+        int code = run_.status.code();
+        TextId summary = code == code_of(ExitCode::create_failed)   ? TextId::files_not_created
+                         : code == code_of(ExitCode::damaged_data) ? TextId::files_corrupt
+                                                                    : TextId::errors_encountered;
+        run_.prompts().message_box(load_text(summary), load_text(TextId::error), BoxKind::Ok, BoxIcon::Warning);
+    }
+    window_.end_dialog();
+}
+
+int Sequence::unwind() {
+    int code = run_.finish();
+    if (run_.settings.temp_mode) actions_.remove_temp_folder();
+    run_.forget_password();
+    return code;
+}
+
+int Sequence::run() {
+    if (cl_.silent) {
+        run_.settings.silent_mode = 1;
+        run_.settings.command_line_silent = true;
+    }
+    os::set_env("sfxname", module_path_);
+    run_.status.reset();
+
+    if (initialise()) {
+        if (run_.settings.silent_mode != 0 || window_.wait_for_install()) {
+            install();
+        } else {
+            // Cancel while nothing runs ends the dialog.
+            run_.ui.cancel_state = CancelState::Closed;
+        }
+    }
+    if (run_.stopped()) return unwind();
+
+    // The dialog has ended.
+    actions_.set_window(nullptr);
+    if (run_.ui.cancel_state == CancelState::Running && run_.ui.error_count == 0) pass(ScriptPass::SetupPass, false);
+    if (run_.stopped()) return unwind();
+    if (run_.settings.temp_mode) actions_.remove_temp_folder();
+    run_.forget_password();
+    if (run_.status.code() == 0 && run_.ui.cancel_state != CancelState::Running)
+        run_.status.set_code(ExitCode::user_break);
+    run_.ui.cancel_state = CancelState::Closed;
+    return run_.finish();
+}
+
+}  // namespace
 
 int run_module(RunContext& run) {
     init_dbcs_table();
@@ -17,30 +201,8 @@ int run_module(RunContext& run) {
 }
 
 int run_sequence(RunContext& run, const char* command_line, const char* module_path) {
-    CommandLine cl = parse_command_line(command_line);
-    if (cl.silent) {
-        run.settings.silent_mode = 1;
-        run.settings.command_line_silent = true;
-    }
-    os::set_env("sfxname", module_path);
-
-    // The comment is the setup script. A module without a readable archive
-    // shows why here; the extraction then finds nothing.
-    run.status.reset();
-    SetupScript script = read_setup_script(run, module_path);
-    (void)script;
-
-    if (!run.stopped()) {
-        ExtractOptions options;
-        run.status.reset();
-        run_extraction(run, module_path, options);
-    }
-    if (run.stopped()) return run.finish();
-
-    if (run.status.code() == 0 && run.ui.cancel_state != CancelState::Running)
-        run.status.set_code(ExitCode::user_break);
-    run.ui.cancel_state = CancelState::Closed;
-    return run.finish();
+    Sequence s(run, command_line, module_path);
+    return s.run();
 }
 
 }  // namespace vok

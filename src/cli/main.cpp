@@ -49,6 +49,7 @@ const char kUsage[] =
     "  -q           print errors only\n"
     "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
+    "  --script FILE   sfx: the setup script of the self-extractor (replaces the archive's comment)\n"
     "\n"
     "exit codes: 0 ok, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
     "            6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
@@ -139,6 +140,12 @@ int main(int argc, char** argv) {
             opt.output_dir = v;
         } else if (a.rfind("-o", 0) == 0 && a.size() > 2) {
             opt.output_dir = a.substr(2);
+        } else if (a == "--script") {
+            const char* v = value("--script");
+            if (!v) return usage_error("--script needs a file name");
+            opt.comment_file = v;
+        } else if (a.rfind("--script=", 0) == 0) {
+            opt.comment_file = a.substr(9);
         } else if (a == "--module") {
             const char* v = value("--module");
             if (!v) return usage_error("--module needs linux, win32, win64 or a path");

@@ -6,6 +6,8 @@
 
 #include "app/exit_status.h"
 #include "archive/format.h"
+#include "crypt/crc32.h"
+#include "pack/archive_writer.h"
 #include "cli/commands.h"
 
 namespace vok {
@@ -37,6 +39,64 @@ fs::path find_module(const std::string& which, const char* argv0) {
     return dir / rel;
 }
 
+uint16_t le16(const char* p) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
+}
+uint32_t le32(const char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+
+// Puts `script` into the archive as its comment: a comment block right after
+// the archive block, in place of the one that was there. False (with the
+// reason in `why`) for archives whose headers cannot be rewritten here.
+bool replace_comment(std::vector<char>& arc, const std::vector<char>& script, std::string& why) {
+    const size_t start = fmt::kMarkerSize;
+    if (arc.size() < start + fmt::kCommonHeaderSize) {
+        why = "the archive is cut short";
+        return false;
+    }
+    uint16_t arc_flags = le16(&arc[start + 3]);
+    uint16_t arc_size = le16(&arc[start + 5]);
+    if (arc_flags & fmt::kArcEncryptedBlocks) {
+        why = "its block headers are encrypted (give the script to 'vok a -z' instead)";
+        return false;
+    }
+    if (arc_flags & fmt::kArcOldComment) {
+        why = "it holds a comment of the old form";
+        return false;
+    }
+    size_t pos = start + arc_size;
+    if (arc_size < fmt::kCommonHeaderSize || pos > arc.size()) {
+        why = "its archive block is damaged";
+        return false;
+    }
+    // Drop the comment blocks in front of the first file.
+    size_t rest = pos;
+    while (rest + fmt::kFileHeaderFixedSize <= arc.size() &&
+           static_cast<uint8_t>(arc[rest + 2]) == fmt::service) {
+        uint16_t flags = le16(&arc[rest + 3]), size = le16(&arc[rest + 5]);
+        uint64_t data = le32(&arc[rest + 7]);
+        size_t name_at = rest + ((flags & fmt::kLarge) ? fmt::kFileHeaderLargeSize : fmt::kFileHeaderFixedSize);
+        if (flags & fmt::kLarge) data |= static_cast<uint64_t>(le32(&arc[rest + fmt::kFileHeaderFixedSize])) << 32;
+        uint16_t name_len = le16(&arc[rest + 26]);
+        if (size < fmt::kFileHeaderFixedSize || name_at + name_len > arc.size() || rest + size + data > arc.size()) break;
+        if (std::string(&arc[name_at], name_len) != "CMT") break;
+        rest += size + data;
+    }
+    WriterEntry e;
+    e.name = "CMT";
+    e.service = true;
+    e.attributes = 0;
+    e.time_extension = false;
+    e.full_size = script.size();
+    e.content_crc = crc32(script.data(), script.size());
+    std::vector<uint8_t> header = ArchiveWriter::build_entry_header(e, script.size());
+    std::vector<char> out(arc.begin(), arc.begin() + static_cast<long>(pos));
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), script.begin(), script.end());
+    out.insert(out.end(), arc.begin() + static_cast<long>(rest), arc.end());
+    arc.swap(out);
+    return true;
+}
+
 }  // namespace
 
 int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string& output, const char* argv0) {
@@ -55,6 +115,18 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
     if (arc.size() < 7 || !fmt::is_marker(reinterpret_cast<const uint8_t*>(arc.data()))) {
         std::fprintf(stderr, "vok: %s is not a Vok archive\n", archive.c_str());
         return code_of(ExitCode::fatal);
+    }
+    if (!opt.comment_file.empty()) {
+        std::vector<char> script;
+        if (!read_all(opt.comment_file, script)) {
+            std::fprintf(stderr, "vok: cannot open %s\n", opt.comment_file.c_str());
+            return code_of(ExitCode::open_failed);
+        }
+        std::string why;
+        if (!replace_comment(arc, script, why)) {
+            std::fprintf(stderr, "vok: cannot put a script into %s: %s\n", archive.c_str(), why.c_str());
+            return code_of(ExitCode::fatal);
+        }
     }
     // The module finds the archive only within its first 512 KiB.
     if (mod.size() + 7 > static_cast<size_t>(fmt::kSearchBuffer - 16)) {

@@ -3,6 +3,8 @@
 // its title) and handed to the OS seam; nothing here reports a failure.
 #include "script/setup_actions.h"
 
+#include "script/script_reader.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "fsys/text_encoding.h"
 #include "os/os_shell.h"
 #include "os/os_text.h"
+#include "script/script_reader.h"
 
 namespace vok {
 namespace {
@@ -42,47 +45,6 @@ bool ends_with_separator(const char* path) {
 
 void add_separator(char* path, int cap) {
     if (!ends_with_separator(path)) append_cut(path, cap, "\\");
-}
-
-// One comma-separated field of a command's value, as the script's splitter
-// takes it: double quotes group (and are dropped) when a partner follows, two
-// in a row are one literal quote, blanks after a comma are skipped. Returns
-// the next field's start, or null after the last one.
-const char* next_field(const char* cursor, char* field, int cap) {
-    int n = 0;
-    auto put = [&](char c) {
-        if (n < cap - 1) field[n++] = c;
-    };
-    const char* p = cursor;
-    const char* next = nullptr;
-    bool quoting = false;
-    while (p && *p) {
-        char c = *p;
-        if (c == '"') {
-            if (p[1] == '"') {
-                // At the field's start and alone, "" is an empty quoted text.
-                if (!(p == cursor && !quoting && (p[2] == ',' || p[2] == 0))) put('"');
-                p += 2;
-            } else if (quoting || std::strchr(p + 1, '"')) {
-                quoting = !quoting;
-                p++;
-            } else {
-                put('"');
-                p++;
-            }
-            continue;
-        }
-        if (c == ',' && !quoting) {
-            p++;
-            while (*p == ' ' || *p == '\t') p++;
-            next = p;
-            break;
-        }
-        put(c);
-        p++;
-    }
-    if (cap > 0) field[n] = 0;
-    return next;
 }
 
 }  // namespace
@@ -195,8 +157,11 @@ void temp_question(const char* value, char* question, char* title, int cap) {
         }
     }
     if (!title[0]) {
-        const char* next = next_field(text, question, cap);
-        next_field(next, title, cap);
+        char field[kScriptFieldCap];
+        const char* next = split_field(text, field);
+        copy_cut(question, cap, field);
+        split_field(next, field);
+        copy_cut(title, cap, field);
     }
     // "\n" is a line break and "\\" one backslash.
     char* out = question;

@@ -73,6 +73,9 @@ public:
     virtual void show_after_wait() = 0;
     // Ends the dialog (the TempMode question answered No, a declined licence).
     virtual void end_dialog() = 0;
+    // The dialog is shown and waits for the user: true for Install, false
+    // for Cancel. Front ends whose dialog calls the steps itself never get here.
+    virtual bool wait_for_install() { return true; }
 
 protected:
     ~StartWindow() = default;

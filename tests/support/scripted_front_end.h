@@ -15,7 +15,7 @@
 
 namespace vok::test {
 
-class ScriptedFrontEnd : public InfoPane, public Prompts {
+class ScriptedFrontEnd : public InfoPane, public Prompts, public StartWindow {
 public:
     struct Line {
         std::string text;
@@ -40,7 +40,19 @@ public:
     std::function<void()> on_replace;
     std::function<void()> on_box;
 
-    explicit ScriptedFrontEnd(const BlockAllocator& blocks = kSystemBlocks) : run(*this, *this, blocks) {}
+    // The start window: what the run put into it, and the user's answer.
+    std::string title;
+    std::string destination;
+    std::vector<std::string> choices;
+    std::vector<std::string> texts;   // every text shown in the text pane
+    int dialog_ends = 0;
+    int waits = 0;                    // wait_for_install calls
+    bool press_install = true;        // false: the user presses Cancel
+    int hides = 0;
+
+    explicit ScriptedFrontEnd(const BlockAllocator& blocks = kSystemBlocks) : run(*this, *this, blocks) {
+        run.window = this;
+    }
 
     // A clock that passes one second per call: from the second call on, every
     // yield of the run checks for a stop and pumps a message.
@@ -96,6 +108,25 @@ public:
         BoxResult r = box_answers.front();
         box_answers.pop_front();
         return r;
+    }
+
+    void set_title(const char* t) override { title = t; }
+    void set_destination(const char* t) override { destination = t; }
+    void add_destination_choice(const char* t) override { choices.push_back(t); }
+    void get_destination(char* out, int cap) override {
+        std::strncpy(out, destination.c_str(), static_cast<size_t>(cap - 1));
+        out[cap - 1] = 0;
+    }
+    void show_text(const char* html) override { texts.push_back(html); }
+    bool hide_for_wait() override {
+        hides++;
+        return true;
+    }
+    void show_after_wait() override {}
+    void end_dialog() override { dialog_ends++; }
+    bool wait_for_install() override {
+        waits++;
+        return press_install;
     }
 
     bool has_line(const std::string& s) const {

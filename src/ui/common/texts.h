@@ -44,6 +44,8 @@ enum class TextId : int {
     start_help_last = 155,
 };
 
+constexpr int code_of_text(TextId id) { return static_cast<int>(id); }
+
 // The text with this id, translated; "" for an id without an entry. The
 // returned text stays valid until eight further calls.
 const char* load_text(TextId id);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/os_console.h"
+#include "ui/common/html_text.h"
 
 namespace vok {
 
@@ -80,10 +81,42 @@ bool ConsoleFrontEnd::ask_next_volume(char* volume_name) {
     return true;
 }
 
+void ConsoleFrontEnd::print_text(FILE* to, const char* text) {
+    ByteBuffer plain;
+    if (is_html(text) && html_to_text(text, plain)) text = reinterpret_cast<const char*>(plain.data());
+    std::fprintf(to, "%s\n", text);
+}
+
+void ConsoleFrontEnd::set_title(const char* title) { std::snprintf(title_, sizeof title_, "%s", title); }
+void ConsoleFrontEnd::set_destination(const char* text) {
+    std::snprintf(destination_, sizeof destination_, "%s", text);
+}
+void ConsoleFrontEnd::get_destination(char* out, int cap) {
+    std::snprintf(out, static_cast<size_t>(cap), "%s", destination_);
+}
+void ConsoleFrontEnd::show_text(const char* html) {
+    size_t n = std::strlen(html);
+    if (text_.resize(n + 1)) std::memcpy(text_.data(), html, n + 1);
+}
+
+bool ConsoleFrontEnd::wait_for_install() {
+    if (quiet) return true;
+    if (title_[0]) std::printf("%s\n\n", title_);
+    if (!text_.empty()) print_text(stdout, reinterpret_cast<const char*>(text_.data()));
+    std::fflush(stdout);
+    if (assume_yes || !os::stdin_is_terminal()) return true;
+    std::fprintf(stderr, "Destination folder [%s]: ", destination_);
+    std::fflush(stderr);
+    char line[1024];
+    if (!os::read_console_line(line, sizeof line, true)) return false;  // end of input: Cancel
+    if (line[0]) set_destination(line);
+    return true;
+}
+
 bool ConsoleFrontEnd::accept_license(const char* title, const char* html) {
     end_progress();
     if (title && *title) std::fprintf(stderr, "%s\n", title);
-    std::fprintf(stderr, "%s\n", html);
+    print_text(stderr, html);
     if (!os::stdin_is_terminal()) return false;
     std::fprintf(stderr, "Accept the licence? [y/N]: ");
     std::fflush(stderr);

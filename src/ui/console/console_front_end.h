@@ -1,11 +1,14 @@
 // The console front end: information-pane lines to the terminal, prompts read
 // from it. Used by the Linux module and by the archiver.
 #pragma once
+#include <cstdio>
+
+#include "fsys/byte_buffer.h"
 #include "ui/front_end.h"
 
 namespace vok {
 
-class ConsoleFrontEnd : public InfoPane, public Prompts {
+class ConsoleFrontEnd : public InfoPane, public Prompts, public StartWindow {
 public:
     // assume_yes: replace existing files without asking; quiet: no normal lines.
     bool assume_yes = false;
@@ -23,8 +26,25 @@ public:
     BoxResult message_box(const char* text, const char* caption, BoxKind kind, BoxIcon icon) override;
     bool accept_license(const char* title, const char* html) override;
 
+    // The start "dialog": the title and the text are printed when the user is
+    // asked for the destination (Enter keeps the default).
+    void set_title(const char* title) override;
+    void set_destination(const char* text) override;
+    void add_destination_choice(const char*) override {}
+    void get_destination(char* out, int cap) override;
+    void show_text(const char* html) override;
+    bool hide_for_wait() override { return false; }
+    void show_after_wait() override {}
+    void end_dialog() override {}
+    bool wait_for_install() override;
+
 private:
     void end_progress();
+    // Prints HTML or plain text as plain text.
+    static void print_text(FILE* to, const char* text);
+    char title_[4096] = {};
+    char destination_[1024] = {};
+    ByteBuffer text_;
     int last_percent_ = -1;
     bool progress_shown_ = false;
 };

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     int code;
     {
         vok::RunContext run(console, console, vok::large_blocks());
+        run.window = &console;
         code = vok::run_module(run);
     }
     vok::os::exit_process(code);

@@ -50,6 +50,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int code;
     {
         vok::RunContext run(pane, pane, vok::large_blocks());
+        // No dialog yet: the silent form, with no question asked.
+        run.settings.silent_mode = 1;
+        run.settings.command_line_silent = true;
         code = vok::run_module(run);
     }
     vok::os::exit_process(code);
