@@ -3,8 +3,6 @@
 // its title) and handed to the OS seam; nothing here reports a failure.
 #include "script/setup_actions.h"
 
-#include "script/script_reader.h"
-
 #include <cstdio>
 #include <cstring>
 
