@@ -43,6 +43,11 @@ void close_process(ProcessHandle process);
 
 void sleep_ms(uint32_t ms);
 
+// Whether a "/" right after a program's name starts its parameters, as the
+// switches of Windows programs do ("setup/S"). On POSIX a "/" belongs to the
+// name ("/opt/app/install").
+bool slash_starts_parameters();
+
 // Deletes a folder with everything in it, silently, without questions.
 // Windows: SHFileOperationA FO_DELETE with FOF_SILENT | FOF_NOCONFIRMATION.
 // POSIX: a recursive removal that never follows symbolic links (a link is

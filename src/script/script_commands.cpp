@@ -109,9 +109,11 @@ void set_path(ScriptContext& ctx, const char* value) {
     SetupSettings& s = ctx.settings;
     const char* p = value[0] == '"' ? value + 1 : value;
     char dest[kScriptPathCap];
-    if (p[0] == '.' && p[1] == '\\') {
+    // "/" counts as "\" does: the system takes both as separators, and on
+    // POSIX an absolute folder begins with it.
+    if (p[0] == '.' && (p[1] == '\\' || p[1] == '/')) {
         copy_cut(dest, p + 2, sizeof dest);  // relative to the current folder
-    } else if (p[0] == '\\' || (p[0] && p[1] == ':')) {
+    } else if (p[0] == '\\' || p[0] == '/' || (p[0] && p[1] == ':')) {
         copy_cut(dest, p, sizeof dest);
     } else {
         char folder[kScriptPathCap] = {};

@@ -49,7 +49,7 @@ void add_separator(char* path, int cap) {
 
 // ---- Decisions --------------------------------------------------------------
 
-void split_program_command(char* command, char** program, char** parameters) {
+void split_program_command(char* command, char** program, char** parameters, bool slash_splits) {
     *program = command[0] == '"' ? command + 1 : command;
     *parameters = nullptr;
     for (char* p = command; *p; p = next_char(p)) {
@@ -59,7 +59,7 @@ void split_program_command(char* command, char** program, char** parameters) {
             *closing = ' ';
             p = closing;
         }
-        if (*p == ' ' || p[1] == '/') {
+        if (*p == ' ' || (slash_splits && p[1] == '/')) {
             // Before a "/" the program keeps its text (and the parameters).
             if (*p == ' ') *p = 0;
             *parameters = p + 1;
@@ -203,7 +203,7 @@ void SetupActions::run_program(const char* command, bool presetup) {
     }
     char* program_text;
     char* parameters;
-    split_program_command(line, &program_text, &parameters);
+    split_program_command(line, &program_text, &parameters, os::slash_starts_parameters());
 
     const char* verb = ext_is(program_text, "inf") ? "Install" : nullptr;
     char program[kNameCap];

@@ -56,7 +56,8 @@ private:
 // How a Setup or Presetup command splits into program and parameters: in
 // place in `command`; the program starts at *program (inside `command`) and
 // the parameters at *parameters (null: none).
-void split_program_command(char* command, char** program, char** parameters);
+// `slash_splits`: a "/" right after the name starts the parameters (Windows).
+void split_program_command(char* command, char** program, char** parameters, bool slash_splits = true);
 
 // The pause after a started program that is no ".exe", in milliseconds.
 uint32_t program_pause_ms(bool presetup, bool temp_mode);

@@ -173,6 +173,23 @@ TEST(SetupDecisions, ProgramCommandSplit) {
             EXPECT_EQ(parameters, nullptr) << c.command;
         }
     }
+    // Where "/" is part of names (POSIX) only a space ends the program.
+    const Case posix[] = {
+        {"/opt/app/install -x", "/opt/app/install", "-x"},
+        {"prog/S", "prog/S", nullptr},
+        {"\"/a b/c\" /S", "/a b/c", " /S"},
+    };
+    for (const Case& c : posix) {
+        std::vector<char> buf(c.command, c.command + std::strlen(c.command) + 1);
+        char *program, *parameters;
+        split_program_command(buf.data(), &program, &parameters, false);
+        EXPECT_STREQ(program, c.program) << c.command;
+        if (c.parameters) {
+            EXPECT_STREQ(parameters, c.parameters) << c.command;
+        } else {
+            EXPECT_EQ(parameters, nullptr) << c.command;
+        }
+    }
 }
 
 TEST(SetupDecisions, PauseAfterProgram) {

@@ -359,6 +359,8 @@ void close_process(ProcessHandle process) {
     if (process > 0) ::waitpid(static_cast<pid_t>(process), &status, WNOHANG);
 }
 
+bool slash_starts_parameters() { return false; }
+
 void sleep_ms(uint32_t ms) {
     struct timespec ts;
     ts.tv_sec = ms / 1000;

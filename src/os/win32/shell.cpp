@@ -65,6 +65,8 @@ void close_process(ProcessHandle process) {
 
 void sleep_ms(uint32_t ms) { Sleep(ms); }
 
+bool slash_starts_parameters() { return true; }
+
 bool delete_folder_tree(const char* name) {
     // The shell wants a list of names ending with an empty one.
     char from[MAX_PATH * 4 + 2];
