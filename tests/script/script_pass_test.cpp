@@ -183,7 +183,9 @@ TEST(ScriptPath, ResolvesTheDestination) {
         {"App", "/opt/", "/opt/App", true},
         {"App", nullptr, "App", true},
         {"Sub\\App", "P\\", "P\\Sub\\App", true},
-        {"./x", "P\\", "P\\./x", true},  // only ".\" is relative
+        // "/" counts as "\\" does (the system takes both; POSIX roots begin with it).
+        {"./x", "P\\", "x", false},
+        {"/opt/x", "P\\", "/opt/x", false},
         {"C", "P\\", "P\\C", true},
         {"", "P\\", "P\\", true},
         {"", nullptr, "", true},
