@@ -165,6 +165,8 @@ ExistingFile RunContext::settle_existing(char* name, uint64_t new_size) {
         case ReplaceAnswer::Cancel:
             break;
     }
+    // A cancel like every other: the stop is recorded, then the run unwinds.
+    request_stop();
     report(Event::cancelled);
     return ExistingFile::cancel;
 }

@@ -254,6 +254,20 @@ TEST_F(Sequence, OverwriteRulesWithExistingFiles) {
     }
 }
 
+// Cancel in the replace question: the stop is recorded and the run ends with
+// 255; the existing file stays and nothing after it is extracted.
+TEST_F(Sequence, CancelInTheReplaceQuestion) {
+    write_file(dest_ / "a.txt", "old");
+    write_sfx(sfx_, items_, nullptr, "Silent=1");
+    ScriptedFrontEnd ui;
+    ui.replace_answers = {ReplaceAnswer::Cancel};
+    EXPECT_EQ(run_in(ui, sfx_, dest_), 255) << ui.all();
+    EXPECT_EQ(ui.run.ui.cancel_state, CancelState::StopRequested);
+    EXPECT_EQ(read_file(dest_ / "a.txt"), "old");
+    EXPECT_FALSE(fs::exists(dest_ / "sub"));
+    EXPECT_EQ(ui.finish_calls, 1);
+}
+
 TEST_F(Sequence, TempModeInstallsIntoAFolderThatIsRemovedAfterSetup) {
     const fs::path tmp = dir_ / "tmp";
     fs::create_directories(tmp);
