@@ -5,6 +5,8 @@
 
 #include "app/exit_status.h"
 #include "app/run_context.h"
+#include "archive/archive_reader.h"
+#include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "extract/extractor.h"
 
@@ -19,22 +21,27 @@ int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archi
         std::string d = opt.output_dir;
         if (d.back() != '/' && d.back() != '\\') d += '/';
         if (d.size() >= sizeof options.destination) {
-            std::fprintf(stderr, "vok: output folder name too long\n");
+            std::fprintf(stderr, "vok: %s: the output folder's name is too long\n", opt.output_dir.c_str());
             return code_of(ExitCode::fatal);
         }
         std::strcpy(options.destination, d.c_str());
     }
+    // The extraction takes a file cut inside its archive block, or with a
+    // damaged one, for an archive and looks for entries behind it. vok checks
+    // the file the way `l` does first, so that the four commands agree on what
+    // is not an archive (or is damaged at its start).
+    if (!archive_checks_quietly(archive, opt.password.c_str())) {
+        // Once more in this run: to say why, or to ask for the password of
+        // encrypted headers (a right one lets the extraction go on).
+        ArchiveReader reader(run);
+        if (!reader.open_archive(archive.c_str(), nullptr)) return archive_not_read(run);
+    }
     ExtractSummary s = run_extraction(run, archive.c_str(), options);
     // A run that stopped (cancel, out of memory, a fatal error) prints no summary.
     if (run.stopped()) return run.finish();
+    if (!s.archive_read) return archive_not_read(run);
     int code = run.finish();
-    if (!opt.quiet) {
-        if (command == 't')
-            std::printf("%llu entries tested%s\n", static_cast<unsigned long long>(s.files_processed),
-                        code == 0 ? ", all OK" : "");
-        else
-            std::printf("%llu entries extracted\n", static_cast<unsigned long long>(s.files_extracted));
-    }
+    if (!opt.quiet) std::printf("%s\n", closing_line(s, command == 't').c_str());
     return code;
 }
 

@@ -5,6 +5,7 @@
 #include "app/exit_status.h"
 #include "app/run_context.h"
 #include "archive/archive_reader.h"
+#include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "extract/comment_reader.h"
 #include "fsys/text_encoding.h"
@@ -13,10 +14,7 @@ namespace vok {
 
 int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
     ArchiveReader reader(run);
-    if (!reader.open_archive(archive.c_str(), nullptr)) {
-        int code = run.finish();
-        return code ? code : code_of(ExitCode::open_failed);
-    }
+    if (!reader.open_archive(archive.c_str(), nullptr)) return archive_not_read(run);
     {
         ByteBuffer comment;
         if (read_comment(reader, comment, nullptr)) {
@@ -25,7 +23,7 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
     }
     std::printf("%12s %12s  %-16s  %-5s  %s\n", "Size", "Packed", "Modified", "Attr", "Name");
     uint64_t total = 0, packed = 0;
-    int count = 0;
+    uint64_t count = 0;
     for (;;) {
         int r = reader.read_block();
         if (r <= 0) break;
@@ -54,8 +52,8 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
         reader.skip_to_next();
     }
     if (run.stopped()) return run.finish();
-    std::printf("%12llu %12llu  %d entries%s%s\n", static_cast<unsigned long long>(total),
-                static_cast<unsigned long long>(packed), count, reader.is_solid ? ", solid" : "",
+    std::printf("%12llu %12llu  %s%s%s\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(packed), entries(count).c_str(), reader.is_solid ? ", solid" : "",
                 reader.has_comment ? ", with comment" : "");
     return run.finish();
 }

@@ -15,6 +15,7 @@
 #include "app/exit_status.h"
 #include "app/large_heap.h"
 #include "app/run_context.h"
+#include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "fsys/text_encoding.h"
 #include "ui/console/console_front_end.h"
@@ -46,13 +47,13 @@ const char kUsage[] =
     "  -y           replace existing files without asking\n"
     "  -pPASSWORD   encrypt (a) or decrypt (x, e, t, l) with PASSWORD; -p alone asks for it\n"
     "  -hpPASSWORD  a: also encrypt the block headers (names, sizes, comment)\n"
-    "  -q           print errors only\n"
+    "  -q           print errors only (l still lists)\n"
     "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
     "  --script FILE   sfx: the setup script of the self-extractor (replaces the archive's comment)\n"
     "\n"
-    "exit codes: 0 ok, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
-    "            6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
+    "exit codes: 0 ok, 1 warning, 2 fatal error (also: not an archive), 3 damaged data,\n"
+    "            5 write error, 6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
 
 // Asks for the password on the terminal (twice when it will encrypt).
 bool read_password_twice(vok::CliOptions& opt, bool confirm) {
@@ -176,18 +177,18 @@ int main(int argc, char** argv) {
     if (opt.ask_password && opt.password.empty()) {
         if (!read_password_twice(opt, cmd == "a")) return code_of(ExitCode::user_break);
     }
-    ConsoleFrontEnd console;
-    console.assume_yes = opt.assume_yes;
-    console.quiet = opt.quiet;
-    RunContext run(console, console, large_blocks());
-    if (!opt.password.empty()) run.set_password(opt.password.c_str());
-
     if (cmd == "a") {
         if (args.size() < 2) return usage_error("a needs an archive name and at least one path");
         return cmd_add(opt, args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     }
     if (cmd == "l" || cmd == "t" || cmd == "x" || cmd == "e") {
         if (args.size() != 1) return usage_error("give exactly one archive name");
+        ConsoleFrontEnd console;
+        console.assume_yes = opt.assume_yes;
+        console.quiet = opt.quiet;
+        CliPane pane(console, args[0]);
+        RunContext run(pane, console, large_blocks());
+        if (!opt.password.empty()) run.set_password(opt.password.c_str());
         if (cmd == "l") return cmd_list(run, opt, args[0]);
         return cmd_extract(run, opt, args[0], cmd[0]);
     }

@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
+#include "ui/common/texts.h"
 #include "cli/commands.h"
 
 namespace vok {
@@ -113,7 +114,8 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
         return code_of(ExitCode::open_failed);
     }
     if (arc.size() < 7 || !fmt::is_marker(reinterpret_cast<const uint8_t*>(arc.data()))) {
-        std::fprintf(stderr, "vok: %s is not a Vok archive\n", archive.c_str());
+        // The same line and code as l, x, e and t give for such a file.
+        std::fprintf(stderr, "vok: %s: %s\n", archive.c_str(), load_text(TextId::unknown_format));
         return code_of(ExitCode::fatal);
     }
     if (!opt.comment_file.empty()) {

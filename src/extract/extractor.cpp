@@ -80,6 +80,7 @@ void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_na
         return;
     }
     if (!reader.is_open()) return;
+    summary.archive_read = true;
     volume_length = static_cast<uint64_t>(reader.length());
     summary.files_processed = 0;
     summary.matched_count = 0;
@@ -117,7 +118,9 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         last_extracted = true;
     } else {
         run.report(Event::cannot_create_folder, output_name);
+        summary.entries_failed++;
     }
+    if (last_extracted) summary.entries_done++;
     if (last_extracted && options.mtime_mode) {
         CalendarTime m = from_dos(e.mtime.dos);
         if (e.mtime.plus_second) m.second += 1;
@@ -200,6 +203,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         if (!run.password_for(local, password)) {
             run.report(Event::password_refused, local);
             summary.password_cancelled = true;
+            if (!skip) summary.entries_failed++;
             return false;
         }
     }
@@ -223,6 +227,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         bool known = lz::accepts_version(e.decoder_version);
         if (!stored && !known) {
             run.report(Event::unknown_method, local);
+            if (!skip) summary.entries_failed++;
             extract = false;
         }
         if (e.is_directory()) {
@@ -253,6 +258,12 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                         else
                             run.report(Event::cannot_create, output_name);
                     }
+                }
+                if (!extract) {
+                    if (user_skipped)
+                        summary.entries_kept++;
+                    else
+                        summary.entries_failed++;
                 }
             }
         }
@@ -295,6 +306,12 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             if (!skip && file_crc != ~e.content_crc) {
                 run.report(e.has(fmt::kEncrypted) ? Event::crc_failed_encrypted : Event::crc_failed, local);
                 crc_failed = true;
+            }
+            if (!skip) {
+                if (crc_failed)
+                    summary.entries_failed++;
+                else
+                    summary.entries_done++;
             }
             if (!test_only && !crc_failed) {
                 if (options.mtime_mode) {

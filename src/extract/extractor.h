@@ -28,6 +28,14 @@ struct ExtractSummary {
     uint64_t files_processed = 0;
     uint64_t matched_count = 0;
     bool password_cancelled = false;
+    // The file was opened and recognised as an archive.
+    bool archive_read = false;
+    // What became of the entries the command was meant to extract or test
+    // (folders only with 'X': 'E' and 'T' pass them over). An entry the run
+    // stopped in is in none of them.
+    uint64_t entries_done = 0;     // written, or with 'T' tested, and its check passed
+    uint64_t entries_failed = 0;   // its CRC, its method, its output or its password failed
+    uint64_t entries_kept = 0;     // an existing file was kept (the replace question)
 };
 
 // The whole command over one archive file (the module's own file in the

@@ -1,0 +1,292 @@
+// The archiver as its user meets it: the real build/vok run over good and bad
+// archives. For every command that reads an archive (x, e, t, l) and every
+// input: the exit code, the whole of standard error, the closing line on
+// standard output, and that -q silences standard output but no error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vok {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vok::test;
+
+const char kVok[] = VOK_BINARY_DIR "/vok";
+
+struct VokRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+// Runs vok with `args` (no terminal: standard input is /dev/null).
+VokRun run_vok(const TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = quoted(kVok);
+    for (const std::string& a : args) cmd.append(" ").append(quoted(a));
+    fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    cmd.append(" </dev/null >").append(quoted(out.string())).append(" 2>").append(quoted(err.string()));
+    int status = std::system(cmd.c_str());
+    VokRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string last_line(const std::string& text) {
+    std::vector<std::string> lines = lines_of(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The closing line: x, e and t end with it; l's last line, the totals, ends
+// with it after the sizes.
+bool closes_with(const std::string& text, const std::string& closing, bool list) {
+    std::string last = last_line(text);
+    if (!list) return last == closing;
+    return last.size() > closing.size() + 2 &&
+           last.compare(last.size() - closing.size() - 2, std::string::npos, "  " + closing) == 0;
+}
+
+// Bytes that do not compress, the same in every run.
+std::string noise(size_t n) {
+    std::string s(n, 0);
+    uint32_t x = 12345;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// The archives and files of the table, made once with `vok a`.
+class VokCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        const TempDir& d = *dir_;
+        write_file(d / "src/small.txt", "hello\n");
+        write_file(d / "src/big.bin", noise(200000));
+        write_file(d / "one/big.bin", noise(200000));
+        auto add = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"a", "-q", "-m0"});
+            VokRun r = run_vok(d, args);
+            ASSERT_EQ(r.code, 0) << r.err;
+        };
+        add({(d / "good.vok").string(), (d / "src/small.txt").string(), (d / "src/big.bin").string()});
+        add({"-pSECRET", (d / "data-pw.vok").string(), (d / "src/small.txt").string(), (d / "src/big.bin").string()});
+        add({"-hpSECRET", (d / "head-pw.vok").string(), (d / "src/small.txt").string()});
+        add({(d / "one.vok").string(), (d / "one/big.bin").string()});
+        std::string one = read_file(d / "one.vok");
+        // Cut in the middle of the only entry's data.
+        write_file(d / "cut-in-entry.vok", one.substr(0, one.size() / 2));
+        // The marker and a part of the archive block: damaged at its start.
+        write_file(d / "cut-at-start.vok", one.substr(0, 10));
+        write_file(d / "text.txt", "root:x:0:0:root:/root:/bin/sh\n");
+        write_file(d / "junk.vok", noise(3000));
+        write_file(d / "empty.vok", "");
+        fs::create_directories(d / "folder.vok");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static TempDir* dir_;
+};
+TempDir* VokCli::dir_ = nullptr;
+
+// What one input gives. In the texts, ARCHIVE stands for the archive's path
+// and VERB for "extracted" (x, e) or "tested OK" (t). -q keeps the code and
+// the errors; it silences x, e and t on standard output, not l's listing.
+struct Expected {
+    int code;
+    std::vector<std::string> errors;  // the whole of standard error, line by line
+    std::string closing;              // the last line of standard output; "" for none
+};
+
+struct InputCase {
+    const char* archive;
+    const char* password;  // a -p option, or ""
+    Expected extract;      // x, e and t
+    Expected list;         // l
+};
+
+const char kUnknown[] = "vok: ARCHIVE: The archive is either in unknown format or damaged";
+
+const InputCase kInputs[] = {
+    {"good.vok", "", {0, {}, "2 of 2 entries VERB, 0 failed"}, {0, {}, "2 entries"}},
+    {"one.vok", "", {0, {}, "1 of 1 entry VERB, 0 failed"}, {0, {}, "1 entry"}},
+    {"text.txt", "", {2, {kUnknown}, ""}, {2, {kUnknown}, ""}},
+    // A .vok name takes another path through the extraction: the same answer.
+    {"junk.vok", "", {2, {kUnknown}, ""}, {2, {kUnknown}, ""}},
+    {"empty.vok", "", {2, {kUnknown}, ""}, {2, {kUnknown}, ""}},
+    {"cut-at-start.vok", "",
+     {2, {"vok: ARCHIVE: Unexpected end of archive", kUnknown}, ""},
+     {2, {"vok: ARCHIVE: Unexpected end of archive", kUnknown}, ""}},
+    // The entry fails its check (its output is deleted); the code stays 3.
+    {"cut-in-entry.vok", "",
+     {3, {"vok: ARCHIVE: CRC failed in big.bin", "vok: ARCHIVE: Unexpected end of archive"},
+      "0 of 1 entry VERB, 1 failed"},
+     {1, {"vok: ARCHIVE: Unexpected end of archive"}, "1 entry"}},
+    // Only the data is encrypted: the names list without the password.
+    {"data-pw.vok", "-pWRONG",
+     {3,
+      {"vok: ARCHIVE: CRC failed in the encrypted file small.txt (wrong password ?)",
+       "vok: ARCHIVE: CRC failed in the encrypted file big.bin (wrong password ?)"},
+      "0 of 2 entries VERB, 2 failed"},
+     {0, {}, "2 entries"}},
+    {"data-pw.vok", "-pSECRET", {0, {}, "2 of 2 entries VERB, 0 failed"}, {0, {}, "2 entries"}},
+    {"head-pw.vok", "-pWRONG",
+     {3, {"vok: ARCHIVE: CRC failed in the encrypted file ARCHIVE (wrong password ?)", kUnknown}, ""},
+     {3, {"vok: ARCHIVE: CRC failed in the encrypted file ARCHIVE (wrong password ?)", kUnknown}, ""}},
+    {"head-pw.vok", "-pSECRET", {0, {}, "1 of 1 entry VERB, 0 failed"}, {0, {}, "1 entry"}},
+    {"missing.vok", "", {6, {"vok: ARCHIVE: Cannot open ARCHIVE"}, ""}, {6, {"vok: ARCHIVE: Cannot open ARCHIVE"}, ""}},
+    {"folder.vok", "", {6, {"vok: ARCHIVE: Cannot open ARCHIVE"}, ""}, {6, {"vok: ARCHIVE: Cannot open ARCHIVE"}, ""}},
+};
+
+TEST_F(VokCli, EveryCommandOverEveryInputSaysTheSameTruth) {
+    const TempDir& d = *dir_;
+    const char* commands[] = {"x", "e", "t", "l"};
+    int n = 0;
+    for (const InputCase& c : kInputs) {
+        std::string archive = (d / c.archive).string();
+        for (const char* command : commands) {
+            const Expected& want = command[0] == 'l' ? c.list : c.extract;
+            const char* verb = command[0] == 't' ? "tested OK" : "extracted";
+            std::vector<std::string> errors;
+            for (const std::string& e : want.errors) errors.push_back(replaced(e, "ARCHIVE", archive));
+            std::string closing = replaced(want.closing, "VERB", verb);
+            for (bool quiet : {false, true}) {
+                SCOPED_TRACE(std::string("vok ") + command + (quiet ? " -q " : " ") + c.password + " " + c.archive);
+                std::vector<std::string> args = {command};
+                if (quiet) args.push_back("-q");
+                if (c.password[0]) args.push_back(c.password);
+                if (command[0] == 'x' || command[0] == 'e')
+                    args.insert(args.end(), {"-y", "-o", (d / ("out" + std::to_string(n++))).string()});
+                args.push_back(archive);
+                VokRun r = run_vok(d, args);
+                EXPECT_EQ(r.code, want.code);
+                EXPECT_EQ(lines_of(r.err), errors);
+                bool list = command[0] == 'l';
+                if (closing.empty() || (quiet && !list))
+                    EXPECT_EQ(r.out, "");
+                else
+                    EXPECT_TRUE(closes_with(r.out, closing, list)) << r.out;
+            }
+        }
+    }
+}
+
+// What the closing line counts is what is on the disk.
+TEST_F(VokCli, ExtractionWritesWhatItCountsAndDeletesWhatFailed) {
+    const TempDir& d = *dir_;
+    fs::path good = d / "count-good", cut = d / "count-cut";
+    VokRun r = run_vok(d, {"x", "-o", good.string(), (d / "good.vok").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(good / "small.txt"), "hello\n");
+    EXPECT_EQ(read_file(good / "big.bin"), noise(200000));
+
+    r = run_vok(d, {"x", "-o", cut.string(), (d / "cut-in-entry.vok").string()});
+    ASSERT_EQ(r.code, 3) << r.err;
+    EXPECT_FALSE(fs::exists(cut / "big.bin"));
+}
+
+// Existing files: kept without -y (no terminal to ask), replaced with it.
+// Nothing extracted at all is the warning 1, as in the module.
+TEST_F(VokCli, KeptFilesAreCountedApart) {
+    const TempDir& d = *dir_;
+    fs::path out = d / "kept";
+    std::string archive = (d / "good.vok").string();
+    write_file(out / "small.txt", "older\n");
+    struct Step {
+        bool yes;
+        int code;
+        const char* closing;
+        const char* small;
+    } steps[] = {
+        {false, 0, "1 of 2 entries extracted, 0 failed, 1 kept", "older\n"},
+        {false, 1, "0 of 2 entries extracted, 0 failed, 2 kept", "older\n"},
+        {true, 0, "2 of 2 entries extracted, 0 failed", "hello\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.closing);
+        std::vector<std::string> args = {"x", "-o", out.string(), archive};
+        if (s.yes) args.insert(args.begin() + 1, "-y");
+        VokRun r = run_vok(d, args);
+        EXPECT_EQ(r.code, s.code) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(last_line(r.out), s.closing);
+        EXPECT_EQ(read_file(out / "small.txt"), s.small);
+    }
+}
+
+// x makes folders and counts them; e and t pass them over.
+TEST_F(VokCli, FoldersCountOnlyWhereTheyAreMade) {
+    const TempDir& d = *dir_;
+    write_file(d / "tree/top/sub/a.txt", "a\n");
+    fs::path archive = d / "tree.vok";
+    VokRun r = run_vok(d, {"a", "-q", archive.string(), (d / "tree/top").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct Case {
+        const char* command;
+        const char* closing;
+    } cases[] = {
+        {"x", "3 of 3 entries extracted, 0 failed"},
+        {"e", "1 of 1 entry extracted, 0 failed"},
+        {"t", "1 of 1 entry tested OK, 0 failed"},
+        {"l", "3 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::vector<std::string> args = {c.command, archive.string()};
+        if (c.command[0] != 't' && c.command[0] != 'l')
+            args.insert(args.begin() + 1, {"-o", (d / (std::string("tree-") + c.command)).string()});
+        r = run_vok(d, args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(closes_with(r.out, c.closing, c.command[0] == 'l')) << r.out;
+    }
+}
+
+// sfx refuses what l, x, e and t refuse, with the same line and code.
+TEST_F(VokCli, SfxRefusesWhatIsNotAnArchiveLikeTheOthers) {
+    const TempDir& d = *dir_;
+    std::string archive = (d / "text.txt").string();
+    VokRun r = run_vok(d, {"sfx", "-q", archive, (d / "text-setup").string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, replaced(std::string(kUnknown) + "\n", "ARCHIVE", archive));
+    EXPECT_FALSE(fs::exists(d / "text-setup"));
+}
+
+}  // namespace
+}  // namespace vok
