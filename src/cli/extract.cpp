@@ -9,23 +9,13 @@
 #include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "extract/extractor.h"
+#include "os/os_fs.h"
 
 namespace vok {
 
 int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archive, char command) {
     ExtractOptions options;
     options.command = command == 't' ? 'T' : command == 'e' ? 'E' : 'X';
-    if (!opt.output_dir.empty() && command != 't') {
-        std::error_code ec;
-        std::filesystem::create_directories(opt.output_dir, ec);
-        std::string d = opt.output_dir;
-        if (d.back() != '/' && d.back() != '\\') d += '/';
-        if (d.size() >= sizeof options.destination) {
-            std::fprintf(stderr, "vok: %s: the output folder's name is too long\n", opt.output_dir.c_str());
-            return code_of(ExitCode::fatal);
-        }
-        std::strcpy(options.destination, d.c_str());
-    }
     // The extraction takes a file cut inside its archive block, or with a
     // damaged one, for an archive and looks for entries behind it. vok checks
     // the file the way `l` does first, so that the four commands agree on what
@@ -36,7 +26,20 @@ int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archi
         ArchiveReader reader(run);
         if (!reader.open_archive(archive.c_str(), nullptr)) return archive_not_read(run);
     }
-    ExtractSummary s = run_extraction(run, archive.c_str(), options);
+    // Entries are extracted relative to the output folder, which becomes the
+    // current folder (as the module extracts into its destination): an
+    // entry's name keeps its whole length whatever the folder's is.
+    std::string archive_path = archive;
+    if (!opt.output_dir.empty() && command != 't') {
+        std::error_code ec;
+        archive_path = std::filesystem::absolute(archive, ec).string();
+        std::filesystem::create_directories(opt.output_dir, ec);
+        if (!os::set_current_dir(opt.output_dir.c_str(), nullptr)) {
+            std::fprintf(stderr, "vok: %s: cannot enter the output folder\n", opt.output_dir.c_str());
+            return code_of(ExitCode::create_failed);
+        }
+    }
+    ExtractSummary s = run_extraction(run, archive_path.c_str(), options);
     // A run that stopped (cancel, out of memory, a fatal error) prints no summary.
     if (run.stopped()) return run.finish();
     if (!s.archive_read) return archive_not_read(run);

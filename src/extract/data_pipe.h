@@ -30,9 +30,11 @@ public:
     virtual ~DataPipe() = default;
 
     void reset();
+    // The archive read and the file written (null: none, e.g. memory output
+    // or the end of an entry, when the pipe must not keep the file it wrote).
     void set_streams(ArchiveReader* archive, DiskFile* output) {
-        if (archive) archive_ = archive;
-        if (output) output_ = output;
+        archive_ = archive;
+        output_ = output;
     }
     void set_memory_output(uint8_t* buffer, uint32_t size) {
         memory_output = true;

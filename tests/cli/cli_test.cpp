@@ -290,3 +290,29 @@ TEST_F(VokCli, SfxRefusesWhatIsNotAnArchiveLikeTheOthers) {
 
 }  // namespace
 }  // namespace vok
+
+namespace vok {
+namespace {
+
+// An entry whose name is near the 1023-character limit keeps its whole name
+// under an output folder whose own name is long, and a relative archive name
+// still works when the output folder becomes the current one.
+TEST(VokCliNames, LongNamesKeepTheirLengthUnderAnOutputFolder) {
+    TempDir d;
+    std::string rel;
+    for (int i = 0; i < 4; i++) rel += (i ? "/" : "") + std::string(240, static_cast<char>('a' + i));
+    rel += "/f.txt";  // 4 * 240 + 3 + 6 = 969 characters
+    write_file(d / "src" / rel, "long");
+    VokRun r = run_vok(d, {"a", "-q", (d / "long.vok").string(), (d / "src" / rel.substr(0, 240)).string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fs::path out = d / std::string(200, 'o') / std::string(200, 'p');
+    std::string cmd = "cd " + d.str() + " && " + quoted(kVok) + " x -q -o " + quoted(out.string()) +
+                      " long.vok </dev/null >/dev/null 2>" + quoted((d / "err.txt").string());
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(d / "err.txt");
+    EXPECT_EQ(read_file(out / rel), "long");
+}
+
+}  // namespace
+}  // namespace vok

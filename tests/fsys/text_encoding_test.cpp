@@ -36,7 +36,7 @@ struct Utf8Case {
     std::u16string out;
 };
 
-TEST(Utf8ToWide, DecodesAndStopsAsSpecified) {
+TEST(Utf8ToWide, DecodesAndStopsAtTheFirstBadSequence) {
     const Utf8Case cases[] = {
         {{0xE2, 0x82, 0xAC}, 16, u"\u20AC"},
         {{0xF0, 0x9F, 0x98, 0x80}, 16, u"\xD83D\xDE00"},

@@ -45,7 +45,8 @@ bool ConsoleFrontEnd::ask_password(const char* file_name, char* password, int ca
     end_progress();
     std::fprintf(stderr, "Enter password for %s: ", file_name);
     std::fflush(stderr);
-    return os::read_console_line(password, capacity, false) && password[0];
+    // An empty line is an empty password, not a cancel (end of input is one).
+    return os::read_console_line(password, capacity, false);
 }
 
 ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, int64_t, int64_t, char* new_name) {
