@@ -108,7 +108,7 @@ path_cases=(
     'path=lower case keyword|prog/lower case keyword'
     'Path=.\here\there|run/here/there'
     'Path=@CBS@\abs bs|abs bs'
-    'Path=@C@/abs slash|abs slash'
+    'Path=@C@/abs slash|abs slash'    # a Linux absolute path is absolute too
     'Path = spaced|run'
     'Path=%VOK_TEST_NAME%\expanded|prog/from env/expanded'
 )
