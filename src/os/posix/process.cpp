@@ -97,15 +97,16 @@ char g_command_line[4096];
 const char* command_line() { return g_command_line; }
 
 void set_command_line(int argc, char** argv) {
-    // Rebuild a Windows-style command line: the program name quoted when it
-    // holds a space, then the arguments separated by spaces (quoted likewise).
+    // Rebuild a Windows-style command line: the program name always quoted
+    // (its "/" must not start the command tail), then the arguments separated
+    // by spaces, quoted when they hold a space or are empty.
     size_t n = 0;
     auto put = [&](char c) {
         if (n + 1 < sizeof g_command_line) g_command_line[n++] = c;
     };
     for (int i = 0; i < argc; i++) {
         if (i) put(' ');
-        bool quote = strchr(argv[i], ' ') != nullptr || argv[i][0] == 0;
+        bool quote = i == 0 || strchr(argv[i], ' ') != nullptr || argv[i][0] == 0;
         if (quote) put('"');
         for (const char* p = argv[i]; *p; p++) put(*p);
         if (quote) put('"');
