@@ -32,7 +32,7 @@ public:
 class QuietPrompts : public vok::Prompts {
 public:
     bool ask_password(const char*, char*, int) override { return false; }
-    vok::ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char*) override { return vok::ReplaceAnswer::No; }
+    vok::ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override { return vok::ReplaceAnswer::No; }
     bool ask_next_volume(char*) override { return false; }
     vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
         return vok::BoxResult::No;

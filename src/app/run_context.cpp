@@ -6,6 +6,7 @@
 #include "app/event_table.h"
 #include "crypt/secure_zero.h"
 #include "os/os_file.h"
+#include "os/os_fs.h"
 #include "os/os_process.h"
 #include "ui/common/texts.h"
 
@@ -145,11 +146,20 @@ bool RunContext::password_for(const char* name, char* out) {
     return out[0] != 0;
 }
 
-ExistingFile RunContext::settle_existing(char* name, uint64_t new_size) {
+ExistingFile RunContext::settle_existing(char* name, const FileFacts& incoming) {
     if (fatal_) return ExistingFile::cancel;
     if (settings.overwrite_all) return ExistingFile::replace;
     if (settings.skip_existing) return ExistingFile::keep;
-    switch (prompts_.ask_replace(name, static_cast<int64_t>(new_size), 0, name)) {
+    // The question shows the file that is there and the one that would replace it.
+    FileFacts existing;
+    os::DirEntry found;
+    os::SearchHandle h = os::find_first(name, nullptr, &found);
+    if (h != os::kInvalidSearch) {
+        existing.size = found.size;
+        existing.mtime = found.mtime;
+        os::find_close(h);
+    }
+    switch (prompts_.ask_replace(name, existing, incoming, name)) {
         case ReplaceAnswer::YesToAll:
             settings.overwrite_all = true;
             return ExistingFile::replace;

@@ -80,7 +80,7 @@ public:
     bool file_progress(const char* name, bool skipped) override;
     void progress(uint64_t total, uint64_t done) override;
     bool password_for(const char* name, char* out) override;
-    ExistingFile settle_existing(char* name, uint64_t new_size) override;
+    ExistingFile settle_existing(char* name, const FileFacts& incoming) override;
     const BlockAllocator& blocks() const override { return blocks_; }
     void file_opened(DiskFile& f) override { files_.enter(&f); }
     void file_closed(DiskFile& f) override { files_.leave(&f); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "fsys/disk_file.h"
+#include "fsys/file_time.h"
 
 namespace vok {
 
@@ -73,9 +74,10 @@ public:
     // The run's password into `out` (128 bytes), asked for once when none is
     // known. False with an empty `out` when there is none.
     virtual bool password_for(const char* name, char* out) = 0;
-    // `name` (kNameCap bytes) exists. For `renamed`, `name` holds the answer
-    // (a bare name or a whole path); `cancel` has already stopped the run.
-    virtual ExistingFile settle_existing(char* name, uint64_t new_size) = 0;
+    // `name` (kNameCap bytes) exists; `incoming` is the entry that would
+    // replace it. For `renamed`, `name` holds the answer (a bare name or a
+    // whole path); `cancel` has already stopped the run.
+    virtual ExistingFile settle_existing(char* name, const FileFacts& incoming) = 0;
     // Where the decoder's large blocks (window, model heap) come from.
     virtual const BlockAllocator& blocks() const = 0;
 

@@ -67,13 +67,13 @@ void collect(const fs::path& p, const fs::path& base, std::vector<Item>& out, in
 // Attributes and times of a file as the system reports them: DOS/Windows
 // attribute bits (read-only from the write bits on POSIX) and the local
 // modification time with its odd second and the part below one second.
-struct FileFacts {
+struct SourceFacts {
     uint32_t attributes = 0;
     WriterTime mtime;
 };
 
-FileFacts facts_of(const fs::path& p, bool directory) {
-    FileFacts f;
+SourceFacts facts_of(const fs::path& p, bool directory) {
+    SourceFacts f;
     f.attributes = directory ? fmt::kAttrDirectory : fmt::kAttrArchive;
     FoundFile ff;
     std::u16string wide = p.u16string();
@@ -187,7 +187,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         e.name = it.name;
         e.name_form = opt.names;
         e.directory = it.directory;
-        FileFacts facts = facts_of(it.path, it.directory);
+        SourceFacts facts = facts_of(it.path, it.directory);
         e.attributes = facts.attributes;
         e.mtime = facts.mtime;
         e.decoder_version = it.directory ? 20 : 29;

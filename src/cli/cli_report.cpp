@@ -30,7 +30,7 @@ public:
     void pane_progress(unsigned) override {}
     void pump_one_message() override {}
     bool ask_password(const char*, char*, int) override { return false; }
-    ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char*) override { return ReplaceAnswer::No; }
+    ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override { return ReplaceAnswer::No; }
     bool ask_next_volume(char*) override { return false; }
     BoxResult message_box(const char*, const char*, BoxKind, BoxIcon) override { return BoxResult::Cancel; }
     bool accept_license(const char*, const char*) override { return false; }

@@ -30,6 +30,9 @@ uint64_t entry_filetime(const BlockTime& t) {
     return to_filetime64(c);
 }
 
+// What the replace question shows of the entry.
+FileFacts entry_facts(const EntryHeader& e) { return FileFacts{e.full_size, entry_filetime(e.mtime)}; }
+
 // The mask "*" selects every entry except names too long for the buffers and
 // names whose name part begins with the reserved prefix (case ignored).
 bool entry_matches_mask(const char* mask, const char* name, const char16_t* wide) {
@@ -103,7 +106,7 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         existed = file_exists(output_name, wide);
         if (existed && !is_dir_attr(get_attributes(output_name, wide))) {
             bool user_skipped = false;
-            create_output(run, nullptr, output_name, output_wide_name, e.modified_dos, e.full_size, user_skipped);
+            create_output(run, nullptr, output_name, output_wide_name, entry_facts(e), user_skipped);
             if (run.stopped()) return false;
             wide = output_wide_name[0] ? output_wide_name : nullptr;
             existed = false;
@@ -240,8 +243,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         DiskFile out(&run);
         if (extract && !test_only) {
             bool user_skipped = false;
-            if (!create_output(run, &out, output_name, output_wide_name, e.modified_dos, e.full_size,
-                               user_skipped)) {
+            if (!create_output(run, &out, output_name, output_wide_name, entry_facts(e), user_skipped)) {
                 if (run.stopped()) return false;
                 extract = false;
                 if (!user_skipped) {
@@ -250,8 +252,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                         fix_invalid_chars(output_name, true);
                         make_path(output_name, nullptr, true);
                         output_wide_name[0] = 0;
-                        if (create_output(run, &out, output_name, nullptr, e.modified_dos, e.full_size,
-                                          user_skipped))
+                        if (create_output(run, &out, output_name, nullptr, entry_facts(e), user_skipped))
                             extract = true;
                         else if (run.stopped())
                             return false;
@@ -339,15 +340,15 @@ finish:
 
 }  // namespace
 
-bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
-                   uint64_t full_size, bool& user_skipped) {
+bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, const FileFacts& incoming,
+                   bool& user_skipped) {
     user_skipped = false;
     for (;;) {
         const char16_t* w = wide && wide[0] ? wide : nullptr;
         if (!file_exists(name, w)) break;
         char buffer[kNameCap];
         copy_cut(buffer, name, kNameCap);
-        ExistingFile a = run.settle_existing(buffer, full_size);
+        ExistingFile a = run.settle_existing(buffer, incoming);
         if (a == ExistingFile::replace) {
             clear_attributes(name, w);
             break;

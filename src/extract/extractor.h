@@ -47,7 +47,7 @@ ExtractSummary run_extraction(Reporter& run, const char* archive_name, ExtractOp
 // decides: replace, keep, rename or cancel) and creates the file with its
 // missing folders. Without a file object it deletes a file that stands where
 // a folder is to be made.
-bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, uint32_t modified_dos,
-                   uint64_t full_size, bool& user_skipped);
+bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, const FileFacts& incoming,
+                   bool& user_skipped);
 
 }  // namespace vok

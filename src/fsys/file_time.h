@@ -7,6 +7,13 @@
 namespace vok {
 
 // A local calendar time. year 0 means "no time set".
+// What the replace question shows of a file: its size and its modification
+// time (UTC file time; 0 when unknown).
+struct FileFacts {
+    uint64_t size = 0;
+    uint64_t mtime = 0;
+};
+
 struct CalendarTime {
     int32_t year = 0;
     int32_t month = 0;      // 1..12

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "fsys/file_time.h"
+
 namespace vok {
 
 enum class CancelState { Running, StopRequested, Closed };
@@ -42,7 +44,7 @@ public:
     virtual bool ask_password(const char* file_name, char* password, int capacity) = 0;
     // An existing file is about to be replaced. `new_name` (1024 bytes) receives
     // the new name when the answer is Rename.
-    virtual ReplaceAnswer ask_replace(const char* file_name, int64_t old_size, int64_t new_size,
+    virtual ReplaceAnswer ask_replace(const char* file_name, const FileFacts& existing, const FileFacts& incoming,
                                       char* new_name) = 0;
     // The next volume `volume_name` (1024 bytes, may be changed) is missing.
     virtual bool ask_next_volume(char* volume_name) = 0;

@@ -2,9 +2,11 @@
 // and the exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "extract/extractor.h"
+#include "fsys/file_time.h"
 #include "support/raw_archive.h"
 #include "support/scripted_front_end.h"
 #include "support/temp_dir.h"
@@ -164,6 +166,32 @@ TEST_F(ExtractTest, ExistingFilesFollowTheAnswers) {
     EXPECT_EQ(read_file(out("replace.txt")), "new");
     EXPECT_EQ(read_file(out("rename.txt")), "old");
     EXPECT_EQ(read_file(out("renamed.txt")), "new");
+}
+
+// The replace question is told what is there and what would replace it: the
+// existing file's size and time, and the entry's.
+TEST_F(ExtractTest, ReplaceQuestionShowsBothFiles) {
+    write_file(out("f.txt"), "older content");
+    // 2020-01-02 03:04:05 UTC in file-time units.
+    const uint64_t old_time = 132224570450000000ull;
+    const auto unix_epoch_in_file_time = 116444736000000000ull;
+    fs::last_write_time(out("f.txt"),
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(
+                            (old_time - unix_epoch_in_file_time) / 10000000))));
+    ui_.replace_answers = {ReplaceAnswer::No};
+    extract(archive({entry({.ftime = 0x5A8C6000, .name = bytes("f.txt"), .data = bytes("new")})}));
+    ASSERT_EQ(ui_.replace_facts.size(), 1u);
+    const auto& [existing, incoming] = ui_.replace_facts[0];
+    EXPECT_EQ(existing.size, 13u);
+    EXPECT_EQ(existing.mtime, old_time);
+    EXPECT_EQ(incoming.size, 3u);
+    // The entry's DOS time 2025-04-12 12:00:00 is local time.
+    CalendarTime t = from_filetime(incoming.mtime);
+    EXPECT_EQ(t.year, 2025);
+    EXPECT_EQ(t.month, 4);
+    EXPECT_EQ(t.day, 12);
+    EXPECT_EQ(t.hour, 12);
+    EXPECT_EQ(t.minute, 0);
 }
 
 TEST_F(ExtractTest, OverwriteSettingsAnswerWithoutAsking) {

@@ -27,6 +27,7 @@ public:
     std::deque<ReplaceAnswer> replace_answers;  // empty: No
     std::deque<std::string> passwords;          // empty: cancelled
     std::deque<std::string> rename_names;
+    std::vector<std::pair<FileFacts, FileFacts>> replace_facts;  // (existing, incoming) of every question
     std::deque<BoxResult> box_answers;          // empty: Cancel
     std::deque<bool> license_answers;           // empty: accepted
     std::vector<std::string> licenses;          // "title|text" of every licence shown
@@ -79,7 +80,9 @@ public:
         passwords.pop_front();
         return true;
     }
-    ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char* new_name) override {
+    ReplaceAnswer ask_replace(const char*, const FileFacts& existing, const FileFacts& incoming,
+                              char* new_name) override {
+        replace_facts.push_back({existing, incoming});
         if (on_replace) on_replace();
         if (replace_answers.empty()) return ReplaceAnswer::No;
         ReplaceAnswer a = replace_answers.front();

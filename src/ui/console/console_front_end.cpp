@@ -5,6 +5,7 @@
 
 #include "os/os_console.h"
 #include "ui/common/html_text.h"
+#include "ui/common/texts.h"
 
 namespace vok {
 
@@ -49,12 +50,28 @@ bool ConsoleFrontEnd::ask_password(const char* file_name, char* password, int ca
     return os::read_console_line(password, capacity, false);
 }
 
-ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, int64_t, int64_t, char* new_name) {
+void ConsoleFrontEnd::describe(const FileFacts& f, char* out, int cap) {
+    int n = std::snprintf(out, static_cast<size_t>(cap), "%llu %s", static_cast<unsigned long long>(f.size),
+                          load_text(TextId::bytes));
+    if (f.mtime && n > 0 && n < cap) {
+        CalendarTime t = from_filetime(f.mtime);
+        std::snprintf(out + n, static_cast<size_t>(cap - n), ", %s %04d-%02d-%02d %02d:%02d:%02d",
+                      load_text(TextId::modified_on), t.year, t.month, t.day, t.hour, t.minute, t.second);
+    }
+}
+
+ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, const FileFacts& existing,
+                                           const FileFacts& incoming, char* new_name) {
     if (assume_yes) return ReplaceAnswer::Yes;
     if (!os::stdin_is_terminal()) return ReplaceAnswer::No;
     end_progress();
+    char was[300], would[300];
+    describe(existing, was, sizeof was);
+    describe(incoming, would, sizeof would);
+    std::fprintf(stderr, "%s already exists (%s).\nReplace it with the archive's file (%s)?\n", file_name, was,
+                 would);
     for (;;) {
-        std::fprintf(stderr, "%s already exists. Replace? [y]es [n]o [A]ll [N]one [r]ename [c]ancel: ", file_name);
+        std::fprintf(stderr, "[y]es [n]o [A]ll [N]one [r]ename [c]ancel: ");
         std::fflush(stderr);
         char line[64];
         if (!os::read_console_line(line, sizeof line, true)) return ReplaceAnswer::No;

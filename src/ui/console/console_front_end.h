@@ -21,7 +21,8 @@ public:
     void pump_one_message() override {}
 
     bool ask_password(const char* file_name, char* password, int capacity) override;
-    ReplaceAnswer ask_replace(const char* file_name, int64_t old_size, int64_t new_size, char* new_name) override;
+    ReplaceAnswer ask_replace(const char* file_name, const FileFacts& existing, const FileFacts& incoming,
+                              char* new_name) override;
     bool ask_next_volume(char* volume_name) override;
     BoxResult message_box(const char* text, const char* caption, BoxKind kind, BoxIcon icon) override;
     bool accept_license(const char* title, const char* html) override;
@@ -42,6 +43,8 @@ private:
     void end_progress();
     // Prints HTML or plain text as plain text.
     static void print_text(FILE* to, const char* text);
+    // "N bytes, modified on YYYY-MM-DD hh:mm:ss" (local time).
+    static void describe(const FileFacts& f, char* out, int cap);
     char title_[4096] = {};
     char destination_[1024] = {};
     ByteBuffer text_;

@@ -32,7 +32,7 @@ public:
     }
     // Silent form: no questions; existing files are kept, no password is known.
     bool ask_password(const char*, char*, int) override { return false; }
-    ReplaceAnswer ask_replace(const char*, int64_t, int64_t, char*) override { return ReplaceAnswer::No; }
+    ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override { return ReplaceAnswer::No; }
     bool ask_next_volume(char*) override { return false; }
     bool accept_license(const char*, const char*) override { return true; }  // never asked: silent form
     BoxResult message_box(const char* text, const char* caption, BoxKind, BoxIcon) override {
