@@ -75,8 +75,11 @@ have_tty=0
 command -v script >/dev/null && have_tty=1
 run_case_tty() {
     local input=$1; shift
-    (cd "$C/run" && printf '%b' "$input" | case_env timeout 60 script -qec "$(printf '%q ' "$C/setup" "$@")" /dev/null \
-        >"$C/out" 2>&1); rc=$?
+    # The answers come once the module runs, and the input stays open while it
+    # does: at the end of its input script(1) may end the terminal's input
+    # before the module has read the answers.
+    (cd "$C/run" && { sleep 0.5; printf '%b' "$input"; sleep 3; } |
+        case_env timeout 60 script -qec "$(printf '%q ' "$C/setup" "$@")" /dev/null >"$C/out" 2>&1); rc=$?
 }
 skip() { echo "SKIP $*"; }
 
