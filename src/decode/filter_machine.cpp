@@ -4,6 +4,13 @@
 // one add and mask, a register or immediate a single load. Byte mode reads
 // zero-extended bytes, computes in 32 bits (flags come from that 32-bit
 // result) and stores only the low byte.
+//
+// An immediate operand refers to its own value, kept in the prepared
+// program: an instruction that writes to it stores the result there, and the
+// instruction reads that value when it runs again, later in this run or in a
+// later run of the same program (the program list shares one FilterCode
+// between all of them). The interpreter therefore runs on a mutable
+// FilterCode, as the failure rule's disabling of the first instruction does.
 #include "decode/filter_machine.h"
 
 #include <cstring>
@@ -284,8 +291,8 @@ FilterRange FilterMachine::execute(FilterCode& code, const uint32_t regs[7], con
 }
 
 // Returns false when the budget ran out.
-bool FilterMachine::interpret(const FilterCode& code) {
-    const FilterInstruction* prog = code.instructions.data();
+bool FilterMachine::interpret(FilterCode& code) {
+    FilterInstruction* prog = code.instructions.data();
     const uint32_t count = uint32_t(code.instructions.size());
     uint8_t* const mem = mem_;
     uint32_t* const r = r_;
@@ -308,7 +315,7 @@ bool FilterMachine::interpret(const FilterCode& code) {
         default: return 0;
         }
     };
-    auto set = [&](const FilterOperand& o, bool bm, uint32_t v) {
+    auto set = [&](FilterOperand& o, bool bm, uint32_t v) {
         switch (o.kind) {
         case OperandKind::kRegister:
             r[o.reg] = bm ? ((r[o.reg] & ~0xFFu) | (v & 0xFF)) : v;
@@ -321,8 +328,11 @@ bool FilterMachine::interpret(const FilterCode& code) {
                 vm_write32(mem + a, v);
             break;
         }
+        case OperandKind::kImmediate:  // the operand's own stored value
+            o.value = bm ? ((o.value & ~0xFFu) | (v & 0xFF)) : v;
+            break;
         default:
-            break;  // writes to an immediate go nowhere
+            break;  // no operand: nothing to write
         }
     };
     auto push32 = [&](uint32_t v) {
@@ -344,7 +354,7 @@ bool FilterMachine::interpret(const FilterCode& code) {
 
     for (;;) {
         if (ip >= count) return true;
-        const FilterInstruction& in = prog[ip];
+        FilterInstruction& in = prog[ip];
         const bool bm = in.byte_mode;
         budget--;  // straight-line code alone can never exhaust it
         switch (in.opcode) {

@@ -53,7 +53,10 @@ const VmOpcodeInfo& vm_opcode_info(int opcode);
 enum class OperandKind : uint8_t { kNone, kRegister, kImmediate, kMemory };
 
 // A resolved operand. Registers are referenced by index; an immediate carries
-// its value; memory is (R[reg] or 0) + base, taken modulo the memory size.
+// its value, which is also what it refers to: a write to an immediate
+// replaces `value` (only its low byte in byte mode) for every later read, in
+// this run and later runs of the program. Memory is (R[reg] or 0) + base,
+// taken modulo the memory size.
 // Plain data (kept in GrowBuffers): value-initialise, all-zero is valid.
 struct FilterOperand {
     OperandKind kind;
@@ -131,8 +134,10 @@ public:
     bool prepare(const uint8_t* bytecode, size_t length, FilterCode& code, bool recognise = true);
 
     // Runs `code` with R0..R6 = regs; global and static data are placed at
-    // kVmGlobalBase. A run that exhausts its budget disables `code`. Without
-    // memory (init() fails) nothing runs and the range is empty.
+    // kVmGlobalBase. `code` is changed for its later runs: writes to
+    // immediate operands are stored in it, and a run that exhausts its
+    // budget disables it. Without memory (init() fails) nothing runs and the
+    // range is empty.
     FilterRange execute(FilterCode& code, const uint32_t regs[7], const uint8_t* global,
                         size_t global_size, const uint8_t* static_data, size_t static_size);
 
@@ -142,7 +147,7 @@ public:
     uint32_t flags() const { return flags_; }
 
 private:
-    bool interpret(const FilterCode& code);
+    bool interpret(FilterCode& code);
 
     const BlockAllocator* blocks_;
     uint8_t* mem_ = nullptr;  // kVmMemorySize + 4 bytes

@@ -252,6 +252,37 @@ TEST(FilterScheduler, FilterPositionAndRunCountReachTheProgram) {
     EXPECT_EQ(vm_read32(&h.out[124]), 1u);
 }
 
+// All runs of a program share its prepared code. Each run here swaps R6
+// (the block's file position) with an immediate and stamps R6 over the
+// block, so a block shows the position of the block filtered before it and
+// the first one the immediate it was sent with. In byte mode only the low
+// bytes trade places.
+TEST(FilterScheduler, LaterRunsSeeAWriteToAnImmediate) {
+    struct Case {
+        const char* name;
+        const char* src;
+        uint32_t stamps[3];
+    };
+    const Case cases[] = {
+        {"32-bit", "xchg r6, 0x777\nmov [0], r6", {0x777, 305, 320}},
+        {"byte mode", "xchg.b r6, 0x77\nmov [0], r6", {0x177, 305, 320}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.produce(Bytes(300, 0));
+        h.flush();
+        ASSERT_TRUE(h.record(rec(1, 5, 8, c.src)));
+        ASSERT_TRUE(h.record(rec(-1, 20, -1)));
+        ASSERT_TRUE(h.record(rec(-1, 35, -1)));
+        h.produce(Bytes(60, 0));
+        h.flush();
+        ASSERT_EQ(h.out.size(), 360u) << c.name;
+        EXPECT_EQ(vm_read32(&h.out[305]), c.stamps[0]) << c.name;
+        EXPECT_EQ(vm_read32(&h.out[320]), c.stamps[1]) << c.name;
+        EXPECT_EQ(vm_read32(&h.out[335]), c.stamps[2]) << c.name;
+    }
+}
+
 TEST(FilterScheduler, SkipOnceForABlockInTheNextWindowPass) {
     Harness h;
     // 100 bytes decoded but nothing handed on yet (flushed_pos 0, out_pos 100).

@@ -360,6 +360,76 @@ TEST(FilterMachine, EndlessLoopExhaustsBudgetAndIsDisabled) {
     EXPECT_EQ(again.size, 0x40u);
 }
 
+// An immediate operand refers to its own stored value: a write to it lands
+// there, and the instruction reads it back the next time it runs. In byte
+// mode only the low byte is stored. `at` is the instruction whose first
+// immediate operand (op1 if it is one, else op2) holds `stored` afterwards.
+TEST(FilterMachine, WriteToAnImmediateIsReadBackInTheSameRun) {
+    struct Case {
+        const char* name;
+        const char* src;
+        uint32_t r0, r1;
+        uint32_t at, stored;
+    };
+    const Case cases[] = {
+        {"xchg swaps with its immediate on each pass",
+         "mov r2, 3\nloop:\nxchg r0, 100\nadd r1, r0\ndec r2\njnz loop", 100, 200, 1, 0},
+        {"counter kept in an immediate ends the loop",
+         "loop:\ninc r1\ninc 0xFFFFFFFD\njnz loop\nmov r0, 5", 5, 3, 1, 0},
+        {"xchg.b stores the low byte of the register",
+         "mov r0, 0x1234\nmov r2, 2\nloop:\nxchg.b r0, 0x80\nadd r1, r0\ndec r2\njnz loop", 0x1234, 0x24B4, 2,
+         0x80},
+        {"sub.b keeps only the low byte of the 32-bit result", "sub.b 0x10, 0x20", 0, 0, 0, 0xF0},
+        {"add.b past 0xFF wraps the stored byte",
+         "mov r2, 2\nloop:\nadd.b 0xF0, 0x20\ndec r2\njnz loop", 0, 0, 1, 0x30},
+        {"mov into an immediate", "mov 5, 0x12345678", 0, 0, 0, 0x12345678},
+        {"pop into an immediate", "push 0xCAFE\npop 7", 0, 0, 1, 0xCAFE},
+        {"xchg of two immediates", "xchg 1, 2", 0, 0, 0, 2},
+        {"mov.b into an immediate from a register", "mov r1, 0x3344\nmov.b 9, r1", 0, 0x3344, 1, 0x44},
+    };
+    for (const Case& c : cases) {
+        VmRun run;
+        run.go(c.src);
+        EXPECT_EQ(run.m.registers()[0], c.r0) << c.name;
+        EXPECT_EQ(run.m.registers()[1], c.r1) << c.name;
+        ASSERT_GT(run.code.instructions.size(), c.at) << c.name;
+        const FilterInstruction& in = run.code.instructions[c.at];
+        const FilterOperand& imm = in.op1.kind == OperandKind::kImmediate ? in.op1 : in.op2;
+        ASSERT_EQ(imm.kind, OperandKind::kImmediate) << c.name;
+        EXPECT_EQ(imm.value, c.stored) << c.name;
+        EXPECT_NE(run.code.instructions[0].opcode, kOpRet) << c.name << ": the run failed";
+    }
+}
+
+// The prepared program is shared by all its runs: a later run reads what an
+// earlier one wrote to an immediate. R0 comes in with run_r0[k] and leaves
+// with want_r0[k].
+TEST(FilterMachine, LaterRunsOfAProgramSeeItsWritesToImmediates) {
+    struct Case {
+        const char* name;
+        const char* src;
+        uint32_t run_r0[3];
+        uint32_t want_r0[3];
+    };
+    const Case cases[] = {
+        {"xchg", "xchg r0, 100", {7, 9, 0}, {100, 7, 9}},
+        {"xchg.b", "xchg.b r0, 0x80", {0x1234, 0xAB00, 0x5501}, {0x1280, 0xAB34, 0x5500}},
+        {"countdown kept in an immediate", "mov r0, 1\ndec 3\njnz done\nmov r0, 2\ndone:", {0, 0, 0}, {1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        AssembledFilter a = assemble_filter(c.src);
+        ASSERT_TRUE(a.ok) << a.error;
+        FilterMachine m;
+        FilterCode code;
+        m.prepare(a.bytes.data(), a.bytes.size(), code);
+        for (int k = 0; k < 3; k++) {
+            uint32_t regs[7] = {c.run_r0[k], 0, 0, kVmGlobalBase, 0, 0, 0};
+            m.execute(code, regs, nullptr, 0, nullptr, 0);
+            EXPECT_EQ(m.registers()[0], c.want_r0[k]) << c.name << ", run " << k;
+        }
+    }
+}
+
 TEST(FilterMachine, OutputRangeChecks) {
     struct RangeCase {
         uint32_t offset, size;
