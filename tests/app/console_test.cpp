@@ -33,6 +33,11 @@ public:
         if (master_ >= 0) close(master_);
     }
     bool ok() const { return ok_; }
+    // Types `text` now (a question read with echo keeps what was typed ahead).
+    void type(const char* text) {
+        ssize_t n = write(master_, text, strlen(text));
+        (void)n;
+    }
     // Types `text` once the program reads with echo off (a password prompt
     // discards what was typed before it).
     void type_when_echo_is_off(const char* text) {
@@ -72,6 +77,31 @@ TEST(ConsolePrompts, EmptyPasswordIsNoCancel) {
         EXPECT_TRUE(console.ask_password("a.txt", password, sizeof password));
         user.join();
         EXPECT_STREQ(password, "secret");
+    }
+}
+
+// The questions of message boxes are asked on a terminal; the first choice
+// needs its letter, anything else is the safe answer.
+TEST(ConsolePrompts, MessageBoxQuestions) {
+    struct Case {
+        BoxKind kind;
+        const char* typed;
+        BoxResult expected;
+    };
+    const Case cases[] = {
+        {BoxKind::YesNo, "y\n", BoxResult::Yes},        {BoxKind::YesNo, "Y\n", BoxResult::Yes},
+        {BoxKind::YesNo, "\n", BoxResult::No},          {BoxKind::YesNo, "n\n", BoxResult::No},
+        {BoxKind::RetryCancel, "r\n", BoxResult::Retry}, {BoxKind::RetryCancel, "x\n", BoxResult::Cancel},
+        {BoxKind::OkCancel, "o\n", BoxResult::Ok},       {BoxKind::OkCancel, "\n", BoxResult::Cancel},
+        {BoxKind::Ok, "", BoxResult::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FakeTerminal term;
+        ASSERT_TRUE(term.ok());
+        term.type(c.typed);
+        ConsoleFrontEnd console;
+        EXPECT_EQ(console.message_box("Go on?", "Title", c.kind, BoxIcon::Question), c.expected);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "extract/data_pipe.h"
 #include "extract/extractor.h"
 #include "fsys/file_time.h"
 #include "support/raw_archive.h"
@@ -232,6 +233,29 @@ TEST_F(ExtractTest, UnicodeNameIsUsedForTheFile) {
     Bytes a = archive({entry({.flags = 0x0200, .name = field, .data = bytes("u")})});
     EXPECT_EQ(extract(a), 0) << ui_.all();
     EXPECT_EQ(read_file(out("grüße.txt")), "u");
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+// At the end of an entry the pipe forgets the file it wrote: bytes that still
+// reach it go nowhere instead of into a file object that no longer exists.
+TEST(DataPipe, EndOfEntryForgetsTheOutputFile) {
+    TempDir dir;
+    ScriptedFrontEnd ui;
+    DataPipe pipe(ui.run);
+    DiskFile f(&ui.run);
+    ASSERT_TRUE(f.create((dir / "out.bin").c_str(), nullptr));
+    pipe.set_streams(nullptr, &f);
+    pipe.write_unpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
+    pipe.set_streams(nullptr, nullptr);
+    pipe.write_unpacked(reinterpret_cast<const uint8_t*>("def"), 3);
+    f.keep();
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir / "out.bin"), "abc");
 }
 
 }  // namespace

@@ -145,14 +145,24 @@ bool ConsoleFrontEnd::accept_license(const char* title, const char* html) {
 
 BoxResult ConsoleFrontEnd::message_box(const char* text, const char* caption, BoxKind kind, BoxIcon) {
     end_progress();
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    switch (kind) {
-        case BoxKind::Ok: return BoxResult::Ok;
-        case BoxKind::OkCancel: return BoxResult::Cancel;
-        case BoxKind::RetryCancel: return BoxResult::Cancel;
-        case BoxKind::YesNo: return BoxResult::No;
-    }
-    return BoxResult::Cancel;
+    std::fprintf(stderr, "%s%s%s\n", caption, caption[0] ? ": " : "", text);
+    if (kind == BoxKind::Ok) return BoxResult::Ok;
+    // A question is asked on a terminal; without one the answer is the safe one.
+    const BoxResult yes = kind == BoxKind::YesNo ? BoxResult::Yes : kind == BoxKind::OkCancel ? BoxResult::Ok
+                                                                                           : BoxResult::Retry;
+    const BoxResult no = kind == BoxKind::YesNo ? BoxResult::No : BoxResult::Cancel;
+    if (assume_yes && kind == BoxKind::YesNo) return yes;
+    if (!os::stdin_is_terminal()) return no;
+    const char* choices = kind == BoxKind::YesNo ? "[y]es [N]o" : kind == BoxKind::OkCancel ? "[o]k [C]ancel"
+                                                                                          : "[r]etry [C]ancel";
+    std::fprintf(stderr, "%s: ", choices);
+    std::fflush(stderr);
+    char line[64];
+    if (!os::read_console_line(line, sizeof line, true)) return no;
+    char c = line[0];
+    bool first = kind == BoxKind::YesNo ? (c == 'y' || c == 'Y') : kind == BoxKind::OkCancel ? (c == 'o' || c == 'O')
+                                                                                            : (c == 'r' || c == 'R');
+    return first ? yes : no;
 }
 
 }  // namespace vok
