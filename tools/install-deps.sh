@@ -2,8 +2,10 @@
 # Installs what the build and the tests need on a fresh Debian 12 machine.
 # Only missing packages are installed; a machine that has everything does nothing.
 set -euo pipefail
+# The tests' outside references (oracles): python3, openssl, 7zz (package
+# 7zip) and sha1sum (coreutils); zlib is linked into the test programs.
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev
-      libssl-dev openssl xz-utils python3 7zip
+      libssl-dev openssl xz-utils python3 7zip coreutils
       mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine xvfb)
 missing=()
 for p in "${pkgs[@]}"; do
@@ -16,3 +18,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   # wine64 only: the 32-bit loader cannot run on these kernels, and `wine` would pull it in.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# Under `make test` a missing oracle fails its tests (VOK_REQUIRE_ORACLES):
+# say so here already when a package did not bring its program.
+for p in python3 openssl 7zz sha1sum; do
+  command -v "$p" >/dev/null || { echo "install-deps: $p is still missing" >&2; exit 1; }
+done

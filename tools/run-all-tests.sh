@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: host unit and integration tests, the same under
 # AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target briefly,
-# and the end-to-end scripts (Linux module, Windows module under wine64).
+# and the end-to-end scripts (Linux module, Windows module under wine64) with
+# the Win32 seam check (build/win64/win32_seam_test.exe under wine64).
+# The GoogleTest runs set VOK_REQUIRE_ORACLES=1: a test whose outside
+# reference program (python3, openssl, 7zz, sha1sum) is missing fails here,
+# where run by hand it is skipped.
 # Ends with "N passed, N failed" over these steps.
 #   tools/run-all-tests.sh [unit|asan|fuzz|e2e]...
 # With arguments, runs only the named groups (the make targets test-unit,
@@ -41,10 +45,10 @@ run_fuzz() {
 }
 
 if wanted unit; then
-    step "host tests" ctest --test-dir build --output-on-failure -j 2
+    step "host tests" env VOK_REQUIRE_ORACLES=1 ctest --test-dir build --output-on-failure -j 2
 fi
 if wanted asan; then
-    step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j 2
+    step "sanitizer tests" env VOK_REQUIRE_ORACLES=1 ctest --test-dir build/asan --output-on-failure -j 2
 fi
 if wanted fuzz; then
     for f in build/fuzz/fuzz_*; do
@@ -55,6 +59,7 @@ if wanted e2e; then
     for s in tests/e2e/*_sfx.sh; do
         step "e2e $(basename "$s")" bash "$s"
     done
+    step "win32 seam test (wine64)" bash tests/fsys/win32/run.sh build/win64
 fi
 echo
 if [ $((pass + fail)) = 0 ]; then

@@ -7,6 +7,7 @@
 
 #include "crypt/aes.h"
 #include "crypt_test_support.h"
+#include "support/oracle.h"
 
 namespace vok::crypt_test {
 namespace {
@@ -98,7 +99,7 @@ TEST_P(AesPathTest, Sp800_38aCbcVectors) {
 // Random keys, IVs and data of many lengths (the 4-block fast loop, its
 // tail, and single blocks) against the openssl command line.
 TEST_P(AesPathTest, CbcMatchesOpensslOnRandomData) {
-    if (!have_tool("openssl")) GTEST_SKIP() << "openssl not installed";
+    VOK_REQUIRE_ORACLE("openssl");
     std::mt19937 rng(20261215);
     TempDir dir;
     const std::string in = dir.file("in"), out = dir.file("out");

@@ -81,10 +81,6 @@ inline std::string run_command(const std::string& cmd, bool& ok) {
     return out;
 }
 
-inline bool have_tool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Which kernels a parametrised test runs on.
 enum class CryptPath { Portable, X86 };
 

@@ -11,6 +11,7 @@
 #include "crypt_test_support.h"
 #include "os/os_random.h"
 #include "pack/crypt_writer.h"
+#include "support/oracle.h"
 
 namespace vok::crypt_test {
 namespace {
@@ -137,7 +138,7 @@ TEST(FileCrypt, VersionSelectsModeAndWriterMatchesReader) {
 // The writer's output under a derived key is what openssl produces with
 // that key and IV.
 TEST(FileCrypt, EncryptorMatchesOpensslWithDerivedKey) {
-    if (!have_tool("openssl")) GTEST_SKIP() << "openssl not installed";
+    VOK_REQUIRE_ORACLE("openssl");
     uint8_t salt[8];
     ASSERT_TRUE(make_salt(salt));
     DerivedKey k;

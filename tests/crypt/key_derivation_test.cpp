@@ -10,6 +10,7 @@
 #include "crypt/key_derivation.h"
 #include "crypt_test_support.h"
 #include "sha1_literal.h"
+#include "support/oracle.h"
 
 namespace vok::crypt_test {
 namespace {
@@ -80,7 +81,7 @@ std::vector<std::string> python_reference(const std::vector<Case>& cases, const 
 // Plain mode (version 36) over a spread of lengths, with and without salt,
 // against hashlib. Up to 64 raw bytes the older mode must agree with it.
 TEST(KeyDerivation, MatchesPythonReferencePlainMode) {
-    if (!have_tool("python3")) GTEST_SKIP() << "python3 not installed";
+    VOK_REQUIRE_ORACLE("python3");
     std::vector<Case> cases;
     for (size_t n : {0, 1, 2, 7, 31, 32, 33, 63, 64, 65, 100, 127, 128, 200}) cases.push_back({n, false});
     for (size_t n : {0, 1, 28, 29, 32, 40, 63, 127, 200}) cases.push_back({n, true});
@@ -99,7 +100,7 @@ TEST(KeyDerivation, MatchesPythonReferencePlainMode) {
 // Python model of the block rewriting; a 40-unit password with salt (88 raw
 // bytes) is the typical case.
 TEST(KeyDerivation, MatchesPythonReferenceOverwritingMode) {
-    if (!have_tool("python3")) GTEST_SKIP() << "python3 not installed";
+    VOK_REQUIRE_ORACLE("python3");
     const std::vector<Case> cases = {{33, false}, {32, true}, {40, true}};
     std::vector<std::string> ref = python_reference(cases, "overwrite");
     ASSERT_EQ(ref.size(), cases.size());

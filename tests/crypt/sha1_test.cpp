@@ -8,6 +8,7 @@
 #include "crypt/sha1.h"
 #include "crypt_test_support.h"
 #include "sha1_literal.h"
+#include "support/oracle.h"
 
 namespace vok::crypt_test {
 namespace {
@@ -39,7 +40,7 @@ TEST_P(Sha1PathTest, KnownAnswers) {
 // Random data around every block-boundary case, hashed in random pieces,
 // against the system's sha1sum.
 TEST_P(Sha1PathTest, MatchesSha1sumOnRandomData) {
-    if (!have_tool("sha1sum")) GTEST_SKIP() << "sha1sum not installed";
+    VOK_REQUIRE_ORACLE("sha1sum");
     std::mt19937 rng(99);
     TempDir dir;
     const std::string in = dir.file("data");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fsys/file_time.h"
+#include "support/oracle.h"
 
 namespace vok {
 namespace {
@@ -101,6 +102,7 @@ TEST(Calendar, RejectsFieldsThatAreNoDate) {
 
 // Calendar fields of file times against python's datetime.
 TEST(Calendar, FieldsAgreeWithPython) {
+    VOK_REQUIRE_ORACLE("python3");
     std::mt19937_64 rng(11);
     std::vector<uint64_t> times = {0, 1, 125911584000000000ull /* 2000-01-01 */, 2650467743999999999ull /* 9999 */};
     while (times.size() < 300) times.push_back(rng() % 2650467744000000000ull);
@@ -120,7 +122,7 @@ TEST(Calendar, FieldsAgreeWithPython) {
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    if (pclose(f) != 0) GTEST_SKIP() << "python3 not available";
+    ASSERT_EQ(pclose(f), 0) << "python3 failed";
     std::istringstream in(out);
     for (uint64_t t : times) {
         int y, mo, d, h, mi, s, rem, wd, yd;

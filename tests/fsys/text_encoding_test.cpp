@@ -9,14 +9,15 @@
 #include "fsys/disk_file.h"
 #include "fsys/text_encoding.h"
 #include "fsys/wide_string.h"
+#include "support/oracle.h"
 
 namespace vok {
 namespace {
 
 std::u16string units(const char16_t* s) { return std::u16string(s); }
 
-// Runs a python3 snippet and returns its standard output; empty (and `ok`
-// false) when python3 is not available.
+// Runs a python3 snippet and returns its standard output; `ok` is false when
+// it did not run to its end.
 std::string run_python(const std::string& code, bool* ok) {
     std::string cmd = "python3 -S -E -c \"" + code + "\" 2>/dev/null";
     std::string out;
@@ -113,13 +114,14 @@ TEST(WideToUtf8, SurrogatesAndRoundTrip) {
 }
 
 TEST(WideToUtf8, AgreesWithPython) {
+    VOK_REQUIRE_ORACLE("python3");
     bool ok;
     // A few sample characters from each UTF-8 length class, as python encodes them.
     std::string ref = run_python(
         "import sys; sys.stdout.buffer.write(''.join(map(chr,[0x41,0x7F,0x80,0x7FF,0x800,0xFFFD,0xFFFF,0x10000,"
         "0x1F600,0x10FFFF])).encode('utf-8'))",
         &ok);
-    if (!ok) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(ok) << "python3 failed";
     const char16_t in[] = u"\x41\x7F\x80\x7FF\x800\xFFFD\xFFFF\xD800\xDC00\xD83D\xDE00\xDBFF\xDFFF";
     char out[64];
     int n = wide_to_utf8(in, out, sizeof out);
@@ -128,9 +130,10 @@ TEST(WideToUtf8, AgreesWithPython) {
 
 // The OEM code page on POSIX is 437: its upper half against python's codec.
 TEST(OemConversion, Cp437MatchesPythonCodec) {
+    VOK_REQUIRE_ORACLE("python3");
     bool ok;
     std::string ref = run_python("import sys; sys.stdout.buffer.write(bytes(range(128,256)).decode('cp437').encode('utf-8'))", &ok);
-    if (!ok) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(ok) << "python3 failed";
     char oem[129];
     for (int i = 0; i < 128; i++) oem[i] = static_cast<char>(0x80 + i);
     oem[128] = 0;

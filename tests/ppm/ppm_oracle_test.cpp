@@ -9,6 +9,7 @@
 
 #include "decode/ppm_model.h"
 #include "ppm/ppm_test_support.h"
+#include "support/oracle.h"
 
 namespace vok {
 namespace {
@@ -43,7 +44,7 @@ const OracleCase kOracleCases[] = {
 class PpmOracle : public ::testing::TestWithParam<OracleCase> {
 protected:
     void SetUp() override {
-        if (!ppm_test::have_7zz()) GTEST_SKIP() << "7zz not installed: the model oracle cannot run";
+        VOK_REQUIRE_ORACLE("7zz");
         dir_ = ppm_test::make_temp_dir();
         ASSERT_FALSE(dir_.empty());
     }

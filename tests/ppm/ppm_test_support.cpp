@@ -257,8 +257,6 @@ bool SevenZipArchive::rewrap(const std::vector<uint8_t>& stream, int new_order) 
     return parse();
 }
 
-bool have_7zz() { return std::system("command -v 7zz >/dev/null 2>&1") == 0; }
-
 std::filesystem::path make_temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vok-ppm-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());

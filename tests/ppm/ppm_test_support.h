@@ -136,7 +136,6 @@ struct SevenZipArchive {
     bool rewrap(const std::vector<uint8_t>& stream, int new_order);
 };
 
-bool have_7zz();
 std::filesystem::path make_temp_dir();
 bool write_file(const std::filesystem::path& p, const std::vector<uint8_t>& data);
 std::vector<uint8_t> read_file(const std::filesystem::path& p);

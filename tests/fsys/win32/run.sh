@@ -1,17 +1,26 @@
-#!/bin/sh
-# Builds the Win32 seam check against a Windows build of the core library and
-# runs it under wine. Usage: run.sh [build-dir] (default: build-fsys-w64).
-set -e
+#!/usr/bin/env bash
+# Runs the Win32 seam check (win32_seam_test.exe, built from smoke.cpp by the
+# x86-64 Windows build, `make win64`) under headless wine64 in a fresh prefix.
+# Exits with the check's code: 0 only when every check passed.
+#   tests/fsys/win32/run.sh [build-dir]   (default: build/win64)
+set -u
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-BUILD=${1:-$ROOT/build-fsys-w64}
-WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-if [ ! -f "$BUILD/libvokcore.a" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" >/dev/null
+BUILD=$(realpath -m "${1:-$ROOT/build/win64}")
+EXE=$BUILD/win32_seam_test.exe
+. "$ROOT/tests/e2e/wine_env.sh"
+if [ ! -x "$WINE" ] || [ ! -f "$EXE" ]; then
+    echo "wine64 or $EXE is missing (make win64)" >&2
+    exit 1
 fi
-cmake --build "$BUILD" --target vokcore
-OUT=$(mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
-x86_64-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Werror -I"$ROOT/src" "$ROOT/tests/fsys/win32/smoke.cpp" \
-  "$BUILD/libvokcore.a" -static -o "$OUT/smoke.exe" \
-  -ladvapi32 -lshell32 -lole32 -luser32 -lgdi32 -lcomctl32 -lcomdlg32 -loleaut32 -luuid
-WINEDEBUG=-all "$WINE" "$OUT/smoke.exe"
+work=$(mktemp -d /tmp/vok-seam.XXXXXX)
+trap 'wine_stop; rm -rf "$work"' EXIT
+wine_start "$work/wine" || { echo "wine prefix could not be made" >&2; exit 1; }
+mkdir -p "$work/run"
+(cd "$work/run" && timeout 300 "$WINE" "$EXE" >"$work/seam.log" 2>&1); rc=$?
+cat "$work/seam.log"
+# The last line is the check's own verdict; a run that ended early has none.
+if [ "$rc" = 0 ] && ! tail -1 "$work/seam.log" | grep -q '^OK ('; then
+    echo "the seam check did not finish" >&2
+    rc=1
+fi
+exit "$rc"

@@ -1,7 +1,8 @@
 // The Win32 side of the file and file-system seams on a real Windows API
-// (run under wine by run.sh): Unicode names on the NT family, ANSI names,
+// (built as win32_seam_test.exe by the Windows builds, run under wine64 by run.sh): Unicode names on the NT family, ANSI names,
 // times, attributes, searches, the file handle calls and the process calls.
-// Built apart from the host tests, which cannot link Windows code.
+// Built apart from the host tests, which cannot link Windows code. Every
+// failed check prints its line; the exit code is 1 when any check failed.
 #include <cstdio>
 #include <cstring>
 #include "fsys/dir_scan.h"
@@ -13,8 +14,8 @@
 #include "fsys/wide_string.h"
 #include "os/os_process.h"
 using namespace vok;
-static int fails = 0;
-#define CHECK(c) do { if (!(c)) { std::printf("FAIL %d: %s\n", __LINE__, #c); fails++; } } while (0)
+static int fails = 0, checks = 0;
+#define CHECK(c) do { checks++; if (!(c)) { std::printf("FAIL %d: %s\n", __LINE__, #c); fails++; } } while (0)
 int main() {
     std::printf("nt=%d\n", nt_major_version());
     char tmp[kNameCap];
@@ -39,7 +40,7 @@ int main() {
     {
         DiskFile f;
         CHECK(f.create(apath, wpath));
-        f.write("hello", 5);
+        CHECK(f.write("hello", 5));
         CalendarTime t; t.year = 2007; t.month = 6; t.day = 15; t.hour = 13; t.minute = 45; t.second = 30; t.remainder = 1234567;
         uint64_t ft = to_filetime(t);
         f.set_times(&ft, nullptr, nullptr);
@@ -65,7 +66,7 @@ int main() {
     char a2[kNameCap];
     std::snprintf(a2, sizeof a2, "%s\\plain\\x.dat", base);
     make_path(a2, nullptr, true);
-    { DiskFile f; CHECK(f.create(a2, nullptr)); f.write("abc", 3); f.keep(); f.close(); }
+    { DiskFile f; CHECK(f.create(a2, nullptr)); CHECK(f.write("abc", 3)); f.keep(); CHECK(f.close()); }
     CHECK(make_dir(base, nullptr, 0) == 1);
     char bad[kNameCap];
     std::snprintf(bad, sizeof bad, "%s\\missing\\x", base);
@@ -108,7 +109,7 @@ int main() {
     {
         DiskFile w;
         CHECK(w.create(fname, nullptr));
-        w.write("0123456789", 10);
+        CHECK(w.write("0123456789", 10));
         CHECK(w.length() == 10);
         CHECK(w.tell() == 10);
         CHECK(w.seek(-4, os::SeekOrigin::End) && w.tell() == 6);
@@ -147,6 +148,6 @@ int main() {
     CHECK(os::command_line() && os::command_line()[0]);
     uint32_t t0 = os::tick_count();
     CHECK(os::tick_count() - t0 < 10000);
-    std::printf("%s (%d failures)\n", fails ? "FAILED" : "OK", fails);
-    return fails != 0;
+    std::printf("%s (%d checks, %d failures)\n", fails ? "FAILED" : "OK", checks, fails);
+    return fails != 0 ? 1 : 0;
 }
