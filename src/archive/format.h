@@ -77,6 +77,8 @@ constexpr unsigned kMaxCryptVersion = kCryptVersionNew;
 
 // Origin systems whose attributes are DOS/Windows attribute bits.
 constexpr uint8_t kMaxDosOrigin = 2;
+// Entries archived on a POSIX system: the attributes are the file's mode
+// (type and permission bits).
 constexpr uint8_t kOriginUnix = 3;
 
 constexpr uint32_t kAttrReadOnly = 0x01;

@@ -14,6 +14,7 @@
 #include "fsys/dir_scan.h"
 #include "fsys/file_time.h"
 #include "os/os_console.h"
+#include "os/os_fs.h"
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
 #include "pack/lz_encoder.h"
@@ -60,7 +61,10 @@ void collect(const fs::path& p, const fs::path& base, std::vector<Item>& out, in
     } else if (fs::is_regular_file(st)) {
         out.push_back({p, archive_name_of(rel), false});
     } else {
+        // Links, devices, sockets and pipes are not archived (a link is never
+        // followed out of the tree); the archive is made without them.
         std::fprintf(stderr, "vok: skipping %s: not a file or folder\n", p.string().c_str());
+        errors++;
     }
 }
 
@@ -189,6 +193,13 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         e.directory = it.directory;
         SourceFacts facts = facts_of(it.path, it.directory);
         e.attributes = facts.attributes;
+        // On a POSIX system the entry carries its mode and the POSIX origin;
+        // readers on Windows make it a plain file or folder.
+        uint32_t mode = 0;
+        if (os::unix_mode(it.path.string().c_str(), &mode)) {
+            e.origin_system = fmt::kOriginUnix;
+            e.attributes = mode;
+        }
         e.mtime = facts.mtime;
         e.decoder_version = it.directory ? 20 : 29;
         e.packing_method = fmt::kMethodStored;

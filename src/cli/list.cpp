@@ -38,9 +38,14 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
             uint32_t d = e.modified_dos;
             char attr[6] = "-----";
             if (e.is_directory()) attr[0] = 'D';
-            if (e.attributes & fmt::kAttrReadOnly) attr[1] = 'R';
-            if (e.attributes & fmt::kAttrHidden) attr[2] = 'H';
-            if (e.attributes & fmt::kAttrArchive) attr[3] = 'A';
+            if (e.origin_system == fmt::kOriginUnix) {
+                // The attributes are the mode: read-only when nobody may write.
+                if (!(e.attributes & 0222)) attr[1] = 'R';
+            } else {
+                if (e.attributes & fmt::kAttrReadOnly) attr[1] = 'R';
+                if (e.attributes & fmt::kAttrHidden) attr[2] = 'H';
+                if (e.attributes & fmt::kAttrArchive) attr[3] = 'A';
+            }
             if (e.has(fmt::kEncrypted)) attr[4] = '*';
             std::printf("%12llu %12llu  %04u-%02u-%02u %02u:%02u  %s  %s\n",
                         static_cast<unsigned long long>(e.full_size), static_cast<unsigned long long>(e.data_size),

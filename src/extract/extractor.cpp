@@ -11,6 +11,7 @@
 #include "fsys/paths.h"
 #include "fsys/text_encoding.h"
 #include "fsys/wide_string.h"
+#include "os/os_fs.h"
 
 namespace vok {
 namespace {
@@ -66,6 +67,8 @@ public:
     char output_name[kNameCap] = {};
     char16_t output_wide_name[kNameCap] = {};
     bool last_extracted = false;
+    bool has_unix_mode = false;
+    uint32_t unix_mode = 0;
     bool auth_seen = false;
     ExtractSummary summary;
 };
@@ -124,6 +127,7 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         summary.entries_failed++;
     }
     if (last_extracted) summary.entries_done++;
+    if (last_extracted && has_unix_mode) os::apply_unix_mode(output_name, wide, unix_mode);
     if (last_extracted && options.mtime_mode) {
         CalendarTime m = from_dos(e.mtime.dos);
         if (e.mtime.plus_second) m.second += 1;
@@ -189,6 +193,11 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     }
 
     if (reader.is_volume_label()) return true;
+    // An entry archived on a POSIX system carries its mode; the attributes
+    // become the plain file or folder of the archive rules, the mode is
+    // applied where the system has modes.
+    has_unix_mode = e.origin_system == fmt::kOriginUnix;
+    unix_mode = e.attributes;
     reader.fix_attributes();
     to_next = e.has(fmt::kToNext);
     reader.seek_or_fail(reader.next_block - static_cast<int64_t>(e.data_size));
@@ -322,6 +331,8 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                 out.keep();
                 out.close();
                 set_attributes(output_name, output_wide_name[0] ? output_wide_name : nullptr, e.attributes);
+                if (has_unix_mode)
+                    os::apply_unix_mode(output_name, output_wide_name[0] ? output_wide_name : nullptr, unix_mode);
                 last_extracted = true;
             }
             set_streams(nullptr, nullptr);

@@ -39,6 +39,15 @@ uint32_t get_attributes(const char* name, const char16_t* wide);
 // without it the owner gets write permission back).
 bool set_attributes(const char* name, const char16_t* wide, uint32_t attributes);
 bool delete_file(const char* name, const char16_t* wide);
+// POSIX modes. unix_mode: the type and permission bits of a name (the name
+// itself, a link is not followed); false on Windows, which archives its own
+// attributes. apply_unix_mode: the permission bits of an entry archived on a
+// POSIX system, without set-user, set-group and sticky bits and with the
+// process's umask applied; folders keep the owner's rwx so that what they
+// hold can be extracted. Windows keeps the mapping of the archive rules:
+// nothing happens there.
+bool unix_mode(const char* name, uint32_t* mode);
+bool apply_unix_mode(const char* name, const char16_t* wide, uint32_t mode);
 // Renames or moves a file or folder; fails when the target exists.
 bool move_file(const char* from, const char16_t* from_wide, const char* to, const char16_t* to_wide);
 // Sets the times of a folder (null or 0: leave that time). Windows: NT family

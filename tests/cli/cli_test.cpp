@@ -3,6 +3,7 @@
 // input: the exit code, the whole of standard error, the closing line on
 // standard output, and that -q silences standard output but no error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -312,6 +313,64 @@ TEST(VokCliNames, LongNamesKeepTheirLengthUnderAnOutputFolder) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(d / "err.txt");
     EXPECT_EQ(read_file(out / rel), "long");
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+// Modes survive `vok a` on Linux and come back from `vok x` and from the
+// Linux module; links are not archived (one warning, exit code 1) and never
+// followed out of the tree.
+TEST(VokCliModes, ModesSurviveTheTrip) {
+    TempDir d;
+    struct Case {
+        const char* name;
+        bool folder;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"tree/run.sh", false, 0755}, {"tree/text.txt", false, 0644}, {"tree/secret", false, 0600},
+        {"tree/read-only", false, 0444}, {"tree/private", true, 0700},
+    };
+    for (const Case& c : cases) {
+        if (c.folder)
+            fs::create_directories(d / c.name);
+        else
+            write_file(d / c.name, c.name);
+    }
+    for (const Case& c : cases) chmod((d / c.name).c_str(), c.mode);
+    fs::create_symlink("/etc/passwd", d / "tree" / "outside");
+
+    VokRun r = run_vok(d, {"a", "-q", (d / "modes.vok").string(), (d / "tree").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("skipping"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("outside"), std::string::npos) << r.err;
+
+    const std::string module = std::string(VOK_BINARY_DIR) + "/vok-sfx";
+    r = run_vok(d, {"sfx", "-q", "--module", module, (d / "modes.vok").string(), (d / "setup").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run_vok(d, {"x", "-q", "-o", (d / "by-vok").string(), (d / "modes.vok").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::create_directories(d / "by-module");
+    std::string cmd = "cd " + quoted((d / "by-module").string()) + " && " + quoted((d / "setup").string()) +
+                      " -s </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const char* where : {"by-vok", "by-module"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(where) + "/" + c.name);
+            struct stat st;
+            ASSERT_EQ(lstat((d / where / c.name).c_str(), &st), 0);
+            EXPECT_EQ(S_ISDIR(st.st_mode), c.folder);
+            EXPECT_EQ(st.st_mode & 07777, c.mode & ~mask);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(d / where / "tree" / "outside")));
+    }
 }
 
 }  // namespace

@@ -167,6 +167,24 @@ bool set_attributes(const char* name, const char16_t* wide, uint32_t attributes)
     return mode == (st.st_mode & 07777) || ::chmod(p.c_str(), mode) == 0;
 }
 
+bool unix_mode(const char* name, uint32_t* mode) {
+    struct stat st;
+    if (::lstat(name, &st) != 0) return false;
+    *mode = static_cast<uint32_t>(st.st_mode);
+    return true;
+}
+
+bool apply_unix_mode(const char* name, const char16_t* wide, uint32_t mode) {
+    PosixPath p(name, wide);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t m = static_cast<mode_t>(mode & 0777) & static_cast<mode_t>(~mask);
+    if (S_ISDIR(st.st_mode)) m |= S_IRWXU;
+    return ::chmod(p.c_str(), m) == 0;
+}
+
 bool delete_file(const char* name, const char16_t* wide) {
     PosixPath p(name, wide);
     struct stat st;

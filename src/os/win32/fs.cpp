@@ -72,6 +72,9 @@ uint32_t get_attributes(const char* name, const char16_t* wide) {
     return use_wide(wide) ? GetFileAttributesW(as_wchar(wide)) : GetFileAttributesA(name);
 }
 
+bool unix_mode(const char*, uint32_t*) { return false; }
+bool apply_unix_mode(const char*, const char16_t*, uint32_t) { return true; }
+
 bool set_attributes(const char* name, const char16_t* wide, uint32_t attributes) {
     return (use_wide(wide) ? SetFileAttributesW(as_wchar(wide), attributes) : SetFileAttributesA(name, attributes)) !=
            0;
