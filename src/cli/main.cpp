@@ -52,6 +52,11 @@ const char kUsage[] =
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
     "  --script FILE   sfx: the setup script of the self-extractor (replaces the archive's comment)\n"
     "\n"
+    "entries keep their origin: added on Linux they carry their mode (origin Unix), which\n"
+    "vok x and the Linux module restore and the Windows module turns into plain files and\n"
+    "folders; added on Windows they carry Windows attributes (0644/0755 on Linux, no write\n"
+    "bits when read-only). Links, devices, sockets and pipes are skipped (exit code 1).\n"
+    "\n"
     "exit codes: 0 ok, 1 warning, 2 fatal error (also: not an archive), 3 damaged data,\n"
     "            5 write error, 6 cannot open, 8 out of memory, 9 cannot create, 255 cancelled\n";
 
