@@ -349,19 +349,28 @@ TEST(VokCliModes, ModesSurviveTheTrip) {
     EXPECT_NE(r.err.find("skipping"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("outside"), std::string::npos) << r.err;
 
-    const std::string module = std::string(VOK_BINARY_DIR) + "/vok-sfx";
-    r = run_vok(d, {"sfx", "-q", "--module", module, (d / "modes.vok").string(), (d / "setup").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
     r = run_vok(d, {"x", "-q", "-o", (d / "by-vok").string(), (d / "modes.vok").string()});
     ASSERT_EQ(r.code, 0) << r.err;
-    fs::create_directories(d / "by-module");
-    std::string cmd = "cd " + quoted((d / "by-module").string()) + " && " + quoted((d / "setup").string()) +
-                      " -s </dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<const char*> wheres = {"by-vok"};
+    // A sanitizer build's module is too large to find an archive behind it;
+    // the module half runs in the plain build.
+    const std::string module = std::string(VOK_BINARY_DIR) + "/vok-sfx";
+    if (fs::file_size(module) < 512 * 1024 - 64) {
+        r = run_vok(d, {"sfx", "-q", "--module", module, (d / "modes.vok").string(), (d / "setup").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        fs::create_directories(d / "by-module");
+        std::string cmd = "cd " + quoted((d / "by-module").string()) + " && " + quoted((d / "setup").string()) +
+                          " -s </dev/null >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        wheres.push_back("by-module");
+    } else {
+        std::printf("note: %s is a sanitizer build, too large to join: only vok x is checked here\n",
+                    module.c_str());
+    }
 
     const mode_t mask = umask(0);
     umask(mask);
-    for (const char* where : {"by-vok", "by-module"}) {
+    for (const char* where : wheres) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(where) + "/" + c.name);
             struct stat st;
