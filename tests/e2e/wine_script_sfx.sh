@@ -200,7 +200,9 @@ check "win64 Setup: started by its full path" contains "$(rec_value "$log" rec.e
 check "win64 Setup: sfxname is the module's full path" same_nocase "$(rec_value "$log" rec.exe sfxname)" "$(winpath "$C/setup.exe")"
 check "win64 Setup: parameters, then the command tail" same_text "$(rec_args "$log" rec.exe)" 'fixed|in quotes|/S|extra|two words'
 check "win64 Setup: a quoted program with a space in its name" same_text "$(rec_args "$log" "tool rec.exe")" '-x|/S|extra|two words'
-check "win64 Setup: in script order" same_text "$(grep '^start=' "$log" | tr -d '\r' | tr '\n' ' ')" "start=rec.exe start=tool rec.exe "
+# Setup programs are not waited for (outside TempMode), so the order of their
+# log lines is not the order of their starts: each started once is what shows.
+check "win64 Setup: both programs started" same_text "$(grep '^start=' "$log" | tr -d '\r' | sort | tr '\n' ' ')" "start=rec.exe start=tool rec.exe "
 
 # ---- Presetup and Delete -------------------------------------------------------
 new_case presetup <<'EOF'
