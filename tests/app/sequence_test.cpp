@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -191,7 +193,10 @@ TEST_F(Sequence, SetupRunsAfterACleanInstallWithTheCommandTail) {
     write_sfx(sfx_, items_, nullptr, "Silent=1\r\nSetup=" + recorder.string() + " first");
     ScriptedFrontEnd ui;
     EXPECT_EQ(run_in(ui, sfx_, dest_, "setup.exe /s \"two words\""), 0) << ui.all();
-    EXPECT_EQ(read_file(out), fs::canonical(dest_).string() + "\nfirst\n/s\ntwo words\n");
+    // Setup is not waited for outside TempMode: give the program time to write.
+    const std::string want = fs::canonical(dest_).string() + "\nfirst\n/s\ntwo words\n";
+    for (int i = 0; i < 200 && read_file(out) != want; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(out), want);
 }
 
 TEST_F(Sequence, ErrorsGiveTheSummaryAndNoSetup) {
