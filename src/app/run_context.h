@@ -63,7 +63,6 @@ public:
     void forget_password() { password_.clear(); }
 
     FileRegistry& files() { return files_; }
-    InfoPane& pane() { return pane_; }
     Prompts& prompts() { return prompts_; }
 
     // A fatal event ended the run; its code is the run's exit code.

@@ -75,7 +75,6 @@ public:
     uint32_t packed_crc = 0xFFFFFFFFu;
 
     ArchiveReader* archive() const { return archive_; }
-    Reporter& run() const { return run_; }
 
 private:
     Reporter& run_;
