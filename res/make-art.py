@@ -80,13 +80,15 @@ def dib(img, icon=False):
 
 
 def picture():
-    w, h = 80, 168
+    # Small, because every module carries it: the dialog centres it and fills
+    # the rest of the control with its top-left colour.
+    w, h = 48, 112
     img = canvas(w, h, 0)
     # a few bands of lighter teal, the box in the middle, a shadow line
     for i, c in enumerate((1, 2, 8)):
-        rect(img, 0, 24 + 10 * i, w, 26 + 10 * i, c)
-        rect(img, 0, h - 26 - 10 * i, w, h - 24 - 10 * i, c)
-    box_with_arrow(img, w // 2, 58, 5)
+        rect(img, 0, 10 + 7 * i, w, 12 + 7 * i, c)
+        rect(img, 0, h - 12 - 7 * i, w, h - 10 - 7 * i, c)
+    box_with_arrow(img, w // 2, 34, 4)
     return img
 
 

@@ -1,6 +1,8 @@
 // The run sequence. The start dialog's events are calls here: its
 // initialisation, then Install (pressed by the user through the window's
-// wait_for_install, or at once in silent modes), then the end of the dialog.
+// wait_for_install, pressed for the user in silent modes 2 to 9 through
+// wait_for_posted_install, or at once in silent mode 1), then the end of the
+// dialog.
 // A stop that unwinds (cancel, out of memory, a fatal error) leaves every step
 // at once and ends in finish(), then in the removal of the temporary folder.
 #include "app/run_sequence.h"
