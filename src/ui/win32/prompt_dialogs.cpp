@@ -44,7 +44,9 @@ INT_PTR CALLBACK license_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             SendDlgItemMessageA(dlg, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(d->picture));
         if (d->title && *d->title) SetWindowTextA(dlg, d->title);
         show_plain_text(GetDlgItem(dlg, IDC_LICENSE_TEXT), d->html);
-        return TRUE;
+        // The focus on Accept: the text stays unselected, at its start.
+        SetFocus(GetDlgItem(dlg, IDOK));
+        return FALSE;
     }
     if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
         EndDialog(dlg, LOWORD(wp) == IDOK ? 1 : 0);
