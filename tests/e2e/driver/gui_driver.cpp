@@ -18,6 +18,7 @@
 //   use NAME                 makes an earlier dialog current again
 //   no-dialog NAME MS        fails when NAME becomes visible within MS ms
 //   expect-title TEXT        current dialog's title equals TEXT
+//   expect-title-has TEXT    current dialog's title contains TEXT
 //   expect-title-len N       current dialog's title has N characters
 //   expect-text ID TEXT      waits until the control's text equals TEXT
 //   expect-text-has ID TEXT  waits until the control's text contains TEXT
@@ -343,6 +344,12 @@ const std::vector<Verb>& verbs() {
              wstring t = text_of(g_cur);
              if (t != a[0]) g_fail = L"the title is \"" + t.substr(0, 200) + L"\"";
              return t == a[0];
+         }},
+        {L"expect-title-has", 1,
+         [](const auto& a) {
+             wstring t = text_of(g_cur);
+             if (t.find(a[0]) == wstring::npos) g_fail = L"the title is \"" + t.substr(0, 200) + L"\"";
+             return t.find(a[0]) != wstring::npos;
          }},
         {L"expect-title-len", 1,
          [](const auto& a) {
