@@ -32,6 +32,7 @@ with open(sys.argv[1], 'w') as f:
         f.write(' '.join(r.choice(words) for _ in range(12)) + '\n')
 PY
 printf 'top secret\n' > "$work/secret/plans.txt"
+find "$work/files" "$work/slow" "$work/secret" -exec touch -d '2026-06-01 12:00' {} +
 (cd "$work/files" && "$VOK" a -q -m0 "$work/files.vok" .) || exit 1
 (cd "$work/slow" && "$VOK" a -q -mc "$work/slow.vok" .) || exit 1
 (cd "$work/secret" && "$VOK" a -q -psesame "$work/secret.vok" .) || exit 1
@@ -53,38 +54,38 @@ for a in files slow damaged secret; do "$VOK" sfx -q --module "$MODULE" "$work/$
 "$VOK" sfx -q --module "$MODULE" --script "$work/licence.script" "$work/files.vok" "$work/licence.exe" || exit 1
 
 failed=0
-# shoot NAME EXE STEP...: a fresh destination, the module started there, the steps.
+# Every run installs into the same folder of the prefix, so that the pictures
+# show a plain destination instead of a temporary path.
+dest_win='C:\Program Files\Example Tools'
+dest="$WINEPREFIX/drive_c/Program Files/Example Tools"
+# shoot NAME EXE STEP...: an empty destination, the module started, the steps.
 shoot() {
     local name=$1 exe=$2; shift 2
-    rm -rf "$work/run-$name"; mkdir -p "$work/run-$name"
-    if ! drive "$name" timeout 20000 cwd "$(winpath "$work/run-$name")" start "$(winpath "$work/$exe.exe")" "$@"; then
+    rm -rf "$dest"
+    if [ "$name" = replace ] || [ "$name" = rename ]; then
+        mkdir -p "$dest/docs"; printf 'an older manual\n' > "$dest/docs/manual.txt"
+        touch -d '2024-03-01 09:30' "$dest/docs/manual.txt"
+    fi
+    if ! drive "$name" timeout 20000 cwd "$(winpath "$work")" start "$(winpath "$work/$exe.exe")" "$@"; then
         echo "FAILED: $name"; failed=1
     fi
 }
 bmp() { winpath "$work/$1.bmp"; }
 
-shoot start files wait-dialog STARTDLG shot "$(bmp start)" click 2 exit-code 255
-shoot progress slow wait-dialog STARTDLG click 1 expect-progress 104 15 shot "$(bmp progress)" click 2 exit-code 255
-shoot errors damaged wait-dialog STARTDLG click 1 wait-dialog MSGBOX shot-all "$(bmp summary-box)" answer OK \
-    expect-text 1 Close shot "$(bmp errors)" click 1 exit-code 3
-: > "$work/blocker"
-shoot not-accessible files wait-dialog STARTDLG type 101 "$(winpath "$work/blocker")\\setup" click 1 \
+shoot start files wait-dialog STARTDLG type 101 "$dest_win" shot "$(bmp start)" click 2 exit-code 255
+shoot progress slow wait-dialog STARTDLG type 101 "$dest_win" click 1 expect-progress 104 15 shot "$(bmp progress)" \
+    click 2 exit-code 255
+shoot errors damaged wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog MSGBOX shot-all "$(bmp summary-box)" \
+    answer OK expect-text 1 Close shot "$(bmp errors)" click 1 exit-code 3
+shoot not-accessible files wait-dialog STARTDLG type 101 'Q:\Example Tools' click 1 \
     wait-dialog MSGBOX shot-all "$(bmp not-accessible-box)" answer OK exit-code 1
 shoot licence licence wait-dialog LICENSEDLG shot "$(bmp licence)" click 2 exit-code 255
-shoot password secret wait-dialog STARTDLG click 1 wait-dialog GETPASSWORD1 type 101 sesame \
+shoot password secret wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog GETPASSWORD1 type 101 sesame \
     shot "$(bmp password)" click 1 exit-code 0
-mkdir -p "$work/run-replace/docs"
-shoot_replace() {
-    local name=$1; shift
-    rm -rf "$work/run-$name"; mkdir -p "$work/run-$name/docs"
-    printf 'an older manual\n' > "$work/run-$name/docs/manual.txt"
-    touch -d '2024-03-01 09:30' "$work/run-$name/docs/manual.txt"
-    drive "$name" timeout 20000 cwd "$(winpath "$work/run-$name")" start "$(winpath "$work/files.exe")" "$@" \
-        || { echo "FAILED: $name"; failed=1; }
-}
-shoot_replace replace wait-dialog STARTDLG click 1 wait-dialog REPLACEFILEDLG shot "$(bmp replace)" click 109 exit-code 0
-shoot_replace rename wait-dialog STARTDLG click 1 wait-dialog REPLACEFILEDLG click 110 wait-dialog RENAMEDLG \
-    type 102 "docs\\manual-new.txt" shot "$(bmp rename)" click 1 exit-code 0
+shoot replace files wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog REPLACEFILEDLG shot "$(bmp replace)" \
+    click 109 exit-code 0
+shoot rename files wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog REPLACEFILEDLG click 110 \
+    wait-dialog RENAMEDLG type 102 "docs\\manual-new.txt" shot "$(bmp rename)" click 1 exit-code 0
 echo "next-volume prompt: no picture, the archiver does not write volumes yet"
 
 for f in "$work"/*.bmp; do

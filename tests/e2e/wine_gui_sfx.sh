@@ -91,6 +91,19 @@ done
 check "Cancel during extraction: no half-written file" [ $whole = yes ]
 check "Cancel during extraction: stopped before the end" [ ! -e "$work/cancel-during/part3.txt" ]
 
+# Silent=2 and Silent=3 in the script: the dialog shows and installs by
+# itself. With 3 the destination field is enabled when the dialog shows (the
+# posted Install disables it a moment later); with 2 it is disabled from the
+# start, which a driver cannot tell apart from the Install's own disabling,
+# so only the install is checked there.
+for mode in "2|" "3|expect-enabled 101"; do
+    m=${mode%%|*} extra=${mode#*|}
+    sfx "silent$m" slow "Silent=$m"$'\n' || bad "Silent=$m sfx"
+    run_flow "silent$m" "silent$m" wait-dialog STARTDLG $extra expect-text-has 103 "Extracting part0.txt" exit-code 0
+    check "Silent=$m: shows, installs by itself${extra:+, field enabled}, exit code 0" [ $? = 0 ]
+    check "Silent=$m: the files" same_tree "$work/slow" "$work/silent$m"
+done
+
 # Damaged data: a red bold error line naming the file, the summary box about
 # corrupt files, the dialog stays with Close; Close ends with 3, and the
 # broken file is not left behind.
@@ -111,6 +124,14 @@ check "damaged data: the other files are there" cmp -s "$work/src/hello.txt" "$w
 run_flow damaged-cancel damaged wait-dialog STARTDLG click 1 wait-dialog MSGBOX answer OK \
     expect-text 1 Close click 2 exit-code 3
 check "damaged data, Cancel after the summary: exit code 3" [ $? = 0 ]
+
+# The silent switch with damaged data: the hidden dialog is shown with
+# Close and the summary box, so that the red lines can be read.
+mkdir -p "$work/silent-damaged"
+drive silent-damaged cwd "$(winpath "$work/silent-damaged")" start "$(winpath "$work/damaged.exe") /s" \
+    wait-dialog STARTDLG wait-dialog MSGBOX answer OK expect-text 1 Close expect-red 103 "CRC failed in" \
+    click 1 exit-code 3
+check "/s with damaged data: dialog with Close and the summary, exit code 3" [ $? = 0 ]
 
 # A destination that cannot be created (a file stands where a folder must
 # be): the box with the quoted folder and "folder is not accessible", the
@@ -207,6 +228,16 @@ old_files() {
     done
 }
 content() { cat "$1" 2>/dev/null; }
+# states DIR: what became of a.txt b.txt c.txt: old (kept), new (replaced), - (missing)
+states() {
+    local f got=()
+    for f in a b c; do
+        case $(content "$1/$f.txt") in
+            "old $f") got+=(old) ;; "new $f from the archive") got+=(new) ;; "") got+=(-) ;; *) got+=("?") ;;
+        esac
+    done
+    echo "${got[*]}"
+}
 # answer | existing files | steps after the first prompt | code | expected a b c | extra file
 # (old = kept, new = replaced, - = missing). No to All with every file
 # existing extracts nothing, which is a warning (1). Cancel stops the run on
@@ -220,13 +251,8 @@ while IFS='|' read -r answer existing after code expect extra; do
         expect-text-has 104 bytes expect-text-has 105 bytes expect-text-has 106 "modified on" \
         expect-text-has 107 "modified on" $after exit-code "$code"
     check "replace $answer: steps, exit code $code" [ $? = 0 ]
-    got=""
-    for f in a b c; do
-        case $(content "$work/$name/$f.txt") in
-            "old $f") got="$got old" ;; "new $f from the archive") got="$got new" ;; "") got="$got -" ;; *) got="$got ?" ;;
-        esac
-    done
-    check "replace $answer: files are $expect (got$got)" [ "$got" = " $expect" ]
+    got=$(states "$work/$name")
+    check "replace $answer: files are $expect (got $got)" [ "$got" = "$expect" ]
     [ -n "$extra" ] && check "replace $answer: $extra holds the new a.txt" \
         [ "$(content "$work/$name/$extra")" = "new a from the archive" ]
 done <<'EOF'
@@ -239,6 +265,19 @@ Rename then Cancel|1|click 110 wait-dialog RENAMEDLG click 2 wait-dialog REPLACE
 Cancel|1|click 113 use STARTDLG expect-text 1 Close click 1|255|old - -|
 Close box|1|close use STARTDLG expect-text 1 Close click 1|255|old - -|
 EOF
+
+# Overwrite in the script is applied before the prompt: 1 replaces and 2
+# keeps every existing file without asking (a prompt would hold the run
+# until the driver's time limit).
+for ow in "1|new new new|0" "2|old old old|1"; do
+    IFS='|' read -r v expect code <<<"$ow"
+    sfx "overwrite$v" replace "Overwrite=$v"$'\n' || bad "Overwrite=$v sfx"
+    rm -rf "$work/overwrite$v"; mkdir -p "$work/overwrite$v"; old_files "$work/overwrite$v" 3
+    drive "overwrite$v" timeout 8000 cwd "$(winpath "$work/overwrite$v")" start "$(winpath "$work/overwrite$v.exe")" \
+        wait-dialog STARTDLG click 1 exit-code "$code"
+    check "Overwrite=$v: no prompt, exit code $code" [ $? = 0 ]
+    check "Overwrite=$v: files are $expect" [ "$(states "$work/overwrite$v")" = "$expect" ]
+done
 
 # A read-only existing file is replaced after Yes (its attributes are cleared).
 mkdir -p "$work/replace-ro"; old_files "$work/replace-ro" 1; chmod a-w "$work/replace-ro/a.txt"
