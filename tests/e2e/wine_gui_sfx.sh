@@ -143,9 +143,13 @@ run_flow no-dest plain wait-dialog STARTDLG type 101 "$(winpath "$work/blocker")
 check "destination cannot be created: box, exit code 1" [ $? = 0 ]
 check "destination cannot be created: nothing extracted" empty_dir "$work/no-dest"
 
-# A destination where nothing can be written (immutable even for root): a red
-# line per file, the summary box about files that could not be created,
-# Close, code 9. Without chattr (no ext4 attributes) the case is skipped.
+# A destination where nothing can be written: a red line per file, the
+# summary box about files that could not be created, Close, code 9. The
+# tests run as root under wine, where missing write bits stop nothing, so the
+# folder is made immutable (chattr +i), which refuses writes like a folder
+# whose access list denies them on Windows. (A folder's read-only attribute
+# on Windows does not stop files being created in it, so it is no case.)
+# Without chattr (no ext2/3/4 attributes) the case is skipped.
 mkdir -p "$work/ro"
 if chattr +i "$work/ro" 2>/dev/null; then
     run_flow ro-dest plain wait-dialog STARTDLG type 101 "$(winpath "$work/ro")" click 1 wait-dialog MSGBOX \
