@@ -56,6 +56,15 @@ drive silent cwd "$(winpath "$work/silent")" start "$(winpath "$work/plain.exe")
 check "/s: no dialog, exit code 0" [ $? = 0 ]
 check "/s: identical tree" same_tree "$work/src" "$work/silent"
 
+# Browse: the shell's folder browser, owned by the start dialog and titled
+# with its text. Cancel there leaves the field; OK on the folder it starts
+# on (the desktop, as no root is given) puts that folder into the field.
+run_flow browse plain wait-dialog STARTDLG click 102 wait-dialog FOLDERBROWSER \
+    expect-text-has 14146 "Select destination folder" click 2 wait-gone use STARTDLG \
+    expect-text 101 "$(winpath "$work/browse")" click 102 wait-dialog FOLDERBROWSER click 1 wait-gone \
+    use STARTDLG expect-text-has 101 Desktop click 2 exit-code 255
+check "Browse: Cancel keeps the field, OK puts the folder in it" [ $? = 0 ]
+
 # Cancel, the close box and Esc before Install: 255 and nothing written.
 for how in "click 2" close escape; do
     name=cancel-${how// /}

@@ -8,7 +8,7 @@
 //                                 words split like a shell ("..." quotes, # comments)
 //
 // Steps (ID is a control id, NAME a dialog: STARTDLG LICENSEDLG GETPASSWORD1
-// ASKNEXTVOL REPLACEFILEDLG RENAMEDLG MSGBOX):
+// ASKNEXTVOL REPLACEFILEDLG RENAMEDLG MSGBOX FOLDERBROWSER):
 //   timeout MS               time limit of every later wait (default 20000)
 //   cwd DIR                  working folder of the next start
 //   start CMDLINE            starts the module (CreateProcess)
@@ -41,6 +41,7 @@
 //   shot-all FILE.bmp        every visible window of the module, as one picture
 //   print ID                 prints the control's text
 //   sleep MS
+//   dump                     lists the module's windows and their controls
 //   exit-code N              waits for the module to end; its exit code must be N
 // Exit code 0 when every step passed; 1 on the first failing step, after a
 // listing of the module's windows; the module is then terminated.
@@ -113,6 +114,8 @@ wstring classify(HWND h) {
     if (c101 && is_edit(c101) && same_class(c102, L"Button")) return L"ASKNEXTVOL";
     if (c102 && same_class(c102, L"Static") && GetDlgItem(h, 1) && GetDlgItem(h, 2)) return L"LICENSEDLG";
     if (GetDlgItem(h, 0xFFFF)) return L"MSGBOX";
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (same_class(c, WC_TREEVIEWW)) return L"FOLDERBROWSER";  // the shell's folder browser
     return L"OTHER";
 }
 
@@ -517,6 +520,7 @@ const std::vector<Verb>& verbs() {
              return c != nullptr;
          }},
         {L"sleep", 1, [](const auto& a) { Sleep(num(a[0])); return true; }},
+        {L"dump", 0, [](const auto&) { dump_windows(); return true; }},
         {L"exit-code", 1,
          [](const auto& a) {
              if (!g_proc.hProcess || WaitForSingleObject(g_proc.hProcess, g_timeout) != WAIT_OBJECT_0) {
