@@ -8,12 +8,13 @@
 #   make test-asan   the same under the sanitizers (ctest in build/asan)
 #   make test-fuzz   each fuzz target for FUZZ_SECONDS (default 10)
 #   make test-e2e    the end-to-end scripts (Linux module; win64 module under wine64)
+#   make screenshots pictures of the Windows dialogs in docs/screenshots (wine64 + Xvfb)
 #   make bench       builds the benchmarks (build/bench_*; how to run them: bench/README.md)
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 
-.PHONY: all host win32 win64 asan fuzz bench deps demo test test-unit test-asan test-fuzz test-e2e clean
+.PHONY: all host win32 win64 asan fuzz bench deps demo test test-unit test-asan test-fuzz test-e2e screenshots clean
 
 all: host win32 win64
 	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
@@ -66,6 +67,10 @@ test-fuzz: fuzz
 	@bash tools/run-all-tests.sh fuzz
 test-e2e: host win64
 	@bash tools/run-all-tests.sh e2e
+
+# Pictures of the Windows module's dialogs under wine64 (docs/screenshots/*.png).
+screenshots: host win64
+	@bash tools/screenshots.sh
 
 clean:
 	rm -rf build

@@ -1,6 +1,8 @@
 // The run sequence. The start dialog's events are calls here: its
 // initialisation, then Install (pressed by the user through the window's
-// wait_for_install, or at once in silent modes), then the end of the dialog.
+// wait_for_install, pressed for the user in silent modes 2 to 9 through
+// wait_for_posted_install, or at once in silent mode 1), then the end of the
+// dialog.
 // A stop that unwinds (cancel, out of memory, a fatal error) leaves every step
 // at once and ends in finish(), then in the removal of the temporary folder.
 #include "app/run_sequence.h"
@@ -134,6 +136,7 @@ void Sequence::install() {
     }
     actions_.remember_destination(dest);
     run_.ui.extracting = true;
+    window_.install_started();
     pass(ScriptPass::PresetupPass);
     pass(ScriptPass::DeletePass);
     if (run_.stopped()) return;
@@ -145,11 +148,13 @@ void Sequence::install() {
     run_.ui.extracting = false;
     if (run_.ui.error_count > 0) {
         run_.ui.finished = true;
+        window_.show_finished();
         int code = run_.status.code();
         TextId summary = code == code_of(ExitCode::create_failed)   ? TextId::files_not_created
                          : code == code_of(ExitCode::damaged_data) ? TextId::files_corrupt
                                                                     : TextId::errors_encountered;
         run_.prompts().message_box(load_text(summary), load_text(TextId::error), BoxKind::Ok, BoxIcon::Warning);
+        window_.wait_for_close();
     }
     window_.end_dialog();
 }
@@ -170,7 +175,10 @@ int Sequence::run() {
     run_.status.reset();
 
     if (initialise()) {
-        if (run_.settings.silent_mode != 0 || window_.wait_for_install()) {
+        // Silent mode 1 installs at once, before the dialog is ever seen.
+        int silent = run_.settings.silent_mode;
+        bool install_now = silent == 1 || (silent == 0 ? window_.wait_for_install() : window_.wait_for_posted_install());
+        if (install_now) {
             install();
         } else {
             // Cancel while nothing runs ends the dialog.

@@ -78,6 +78,17 @@ public:
     // The dialog is shown and waits for the user: true for Install, false
     // for Cancel. Front ends whose dialog calls the steps itself never get here.
     virtual bool wait_for_install() { return true; }
+    // Silent modes 2 to 9: the dialog is shown and Install is pressed for the
+    // user through its message queue, so a Cancel already waiting there comes
+    // first. True for Install, false for Cancel.
+    virtual bool wait_for_posted_install() { return true; }
+    // Install has begun: the destination, Browse and Install are disabled.
+    virtual void install_started() {}
+    // Install ended with error lines: the main button becomes "Close" and the
+    // dialog is shown (the summary box follows); wait_for_close then keeps it
+    // until the user closes it.
+    virtual void show_finished() {}
+    virtual void wait_for_close() {}
 
 protected:
     ~StartWindow() = default;

@@ -78,17 +78,21 @@ TEST_F(Sequence, WithoutAScriptTheHelpIsShownAndInstallWaitsForTheUser) {
     EXPECT_EQ(read_file(dest_ / "sub" / "b.txt"), "beta");
 }
 
-TEST_F(Sequence, SilentModesNeitherShowNorWait) {
+// Silent mode 1 installs without showing the dialog; modes 2 to 9 show it and
+// press Install for the user through its message queue.
+TEST_F(Sequence, SilentModesDoNotWaitForTheUser) {
     struct Case {
         const char* script;
         const char* command_line;
         size_t texts;
+        int posted;
     };
     const Case cases[] = {
-        {"", "setup.exe /s", 0},               // the switch: no help
-        {"Silent=1\r\nText=hi", "setup.exe", 0},
-        {"Silent=2\r\nText=hi", "setup.exe", 0},  // texts only in mode 0
-        {"Silent=0\r\nSilent=1", "setup.exe", 0},
+        {"", "setup.exe /s", 0, 0},               // the switch: no help
+        {"Silent=1\r\nText=hi", "setup.exe", 0, 0},
+        {"Silent=2\r\nText=hi", "setup.exe", 0, 1},  // texts only in mode 0
+        {"Silent=7", "setup.exe", 0, 1},
+        {"Silent=0\r\nSilent=1", "setup.exe", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -97,9 +101,23 @@ TEST_F(Sequence, SilentModesNeitherShowNorWait) {
         ScriptedFrontEnd ui;
         EXPECT_EQ(run_in(ui, sfx_, dest, c.command_line), 0) << ui.all();
         EXPECT_EQ(ui.waits, 0);
+        EXPECT_EQ(ui.posted_waits, c.posted);
+        EXPECT_EQ(ui.installs_started, 1);
         EXPECT_EQ(ui.texts.size(), c.texts);
         EXPECT_EQ(read_file(dest / "a.txt"), "alpha");
     }
+}
+
+// A Cancel that reaches the shown dialog before the posted Install ends the
+// run like a Cancel in the waiting dialog.
+TEST_F(Sequence, CancelBeforeThePostedInstall) {
+    write_sfx(sfx_, items_, nullptr, "Silent=2");
+    ScriptedFrontEnd ui;
+    ui.press_install = false;
+    EXPECT_EQ(run_in(ui, sfx_, dest_), 255) << ui.all();
+    EXPECT_EQ(ui.posted_waits, 1);
+    EXPECT_EQ(ui.installs_started, 0);
+    EXPECT_FALSE(fs::exists(dest_ / "a.txt"));
 }
 
 TEST_F(Sequence, ScriptTextTitleAndLicence) {
@@ -214,6 +232,11 @@ TEST_F(Sequence, ErrorsGiveTheSummaryAndNoSetup) {
     EXPECT_TRUE(ui.has_line("CRC failed in a.txt")) << ui.all();
     EXPECT_EQ(ui.boxes, std::vector<std::string>{std::string("Error: ") + load_text(TextId::files_corrupt)});
     EXPECT_TRUE(ui.run.ui.finished);
+    // "Close" and the shown dialog come before the summary box, then the
+    // dialog waits for the user.
+    EXPECT_EQ(ui.finished_shown, 1);
+    EXPECT_EQ(ui.boxes_when_finished, 0);
+    EXPECT_EQ(ui.close_waits, 1);
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -285,6 +308,7 @@ TEST_F(Sequence, TempModeInstallsIntoAFolderThatIsRemovedAfterSetup) {
     EXPECT_EQ(run_in(ui, sfx_, dest_), 0) << ui.all();
     EXPECT_EQ(ui.destination, (tmp / "VokSFX1").string());
     EXPECT_EQ(ui.waits, 0);  // TempMode makes the dialog start by itself
+    EXPECT_EQ(ui.posted_waits, 1);
     EXPECT_EQ(read_file(out), (tmp / "VokSFX1").string() + "\n");
     EXPECT_FALSE(fs::exists(tmp / "VokSFX1"));
     EXPECT_TRUE(fs::exists(tmp / "VokSFX0"));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Setup scripts in the Windows module (x86-64 build) under wine64, in the
-# silent form the module has until its dialog exists: Path (absolute, program
+# Setup scripts in the Windows module (x86-64 build) under wine64, run
+# silently (every script starts with Silent=1, so the start dialog is never
+# shown and no question is asked; the dialog's own flows, the replace question
+# and the folder box are driven in the GUI tests): Path (absolute, program
 # folder, current folder), Setup and Presetup (a recorder program built here
 # notes its command line, current folder and what it finds), Delete, Shortcut
 # (.lnk files read back through the shell link object), SavePath (the
@@ -127,7 +129,7 @@ case_dirs() {
 }
 new_case() {
     case_dirs "$1"
-    fill > "$C/script.txt"
+    { printf 'Silent=1\n'; fill; } > "$C/script.txt"
     "$VOK" sfx -q --module "$MODULE" --script "$C/script.txt" "${2:-$work/base.vok}" "$C/setup.exe" \
         || bad "$1: vok sfx --script"
 }
@@ -308,8 +310,9 @@ run_case
 check "win64 no SavePath: no value" same_text "$(reg_value 'C%%Unsaved')" ''
 
 # ---- TempMode ------------------------------------------------------------------
+# Only the command-line switch keeps the question from being asked.
 new_case tempmode < <(printf 'TempMode=Go on?@Question\nSetup=rec.exe\n')
-run_case
+run_case /S
 log=$C/rec.log
 temp=$(rec_value "$log" rec.exe temp)
 check "win64 TempMode: exit code 0" [ "$rc" = 0 ]
@@ -321,13 +324,13 @@ check "win64 TempMode: the temporary folder removed" [ -n "$temp" -a -d "$tempu"
 check "win64 TempMode: nothing in the current folder" is_empty_dir "$C/run"
 new_case tempmode-next < <(printf 'TempMode\nSetup=rec.exe\n')
 mkdir -p "$tempu/VokSFX0"; printf 'mine\n' > "$tempu/VokSFX0/mine.txt"
-run_case
+run_case /S
 check "win64 TempMode, VokSFX0 taken: Setup ran in VokSFX1" same_nocase "$(rec_value "$C/rec.log" rec.exe pwd)" "${temp%\\}\\VokSFX1"
 check "win64 TempMode, VokSFX0 taken: VokSFX0 kept, VokSFX1 removed" [ -f "$tempu/VokSFX0/mine.txt" -a ! -e "$tempu/VokSFX1" ]
 rm -rf "$tempu/VokSFX0"
 
-# ---- Overwrite (silent form: the question is answered No) ------------------------
-overwrite_cases=('|old' 'Overwrite=0|old' 'Overwrite=1|fresh' 'Overwrite=2|old' 'Overwrite|fresh' 'Overwrite=2\nOverwrite=1|fresh')
+# ---- Overwrite (the settings that answer the question themselves) -----------------
+overwrite_cases=('Overwrite=1|fresh' 'Overwrite=2|old' 'Overwrite|fresh' 'Overwrite=2\nOverwrite=1|fresh')
 i=0
 for entry in "${overwrite_cases[@]}"; do
     i=$((i + 1)); value=${entry%|*}; want=${entry##*|}
@@ -339,19 +342,12 @@ for entry in "${overwrite_cases[@]}"; do
     check "win64 Overwrite [${value//\\n/;}]: other files extracted" [ -f "$C/run/docs/text.txt" ]
 done
 
-# ---- License (silent form: not shown), exit codes --------------------------------
+# ---- License (silent form: not shown), scripts that do not parse cleanly ----------
 new_case license < <(printf 'License=Terms\n{\nYou accept.\n}\nSetup=rec.exe\n')
 run_case
 wait_starts 1
 check "win64 License in the silent form: exit code 0" [ "$rc" = 0 ]
 check "win64 License in the silent form: extracted, Setup ran" [ -f "$C/run/app.txt" -a "$(starts_of "$C/rec.log" rec.exe)" = 1 ]
-new_case blocked < <(printf 'Path=.\\blocked\\sub\nSetup=rec.exe\n')
-printf 'a file\n' > "$C/run/blocked"
-run_case
-wait_starts 0
-check "win64 destination not accessible: exit code 1" [ "$rc" = 1 ]
-check "win64 destination not accessible: Setup not run" [ ! -e "$C/rec.log" ]
-check "win64 destination not accessible: nothing extracted" same_text "$(ls -A "$C/run")" blocked
 new_case broken < <(printf 'Text\n{\nno end\nShortcut=P, app.txt, , , Broken\nPath="unbalanced\n')
 run_case
 check "win64 a block without } and unbalanced quotes: exit code 0" [ "$rc" = 0 ]

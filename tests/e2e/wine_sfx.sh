@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows module (x86-64 build) under wine64: self-extractors made by the
-# Linux archiver extract byte-identical trees with exit code 0; damaged data
-# gives 3; the Windows archiver's archives are read by the Linux one and back.
+# The Windows module (x86-64 build) under wine64, run silently (/S: the start
+# dialog is not shown): self-extractors made by the Linux archiver extract
+# byte-identical trees with exit code 0 and write their lines to standard
+# output; the Windows archiver's archives are read by the Linux one and back.
+# Damaged data (code 3, the dialog with Close and the summary) is driven in
+# the GUI tests.
 set -u
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wine_env.sh"
@@ -20,26 +23,17 @@ for variant in "-m0" "-m3" "-m5 -s"; do
     (cd "$work/src" && "$VOK" a -q $variant "$work/$name.vok" .) || { bad "$name: vok a"; continue; }
     "$VOK" sfx -q --module "$MODULE" "$work/$name.vok" "$work/$name-setup.exe" || { bad "$name: sfx"; continue; }
     mkdir -p "$work/run$name"
-    (cd "$work/run$name" && timeout 120 "$WINE" "$work/$name-setup.exe" >"$work/$name.log" 2>&1); rc=$?
+    (cd "$work/run$name" && timeout 120 "$WINE" "$work/$name-setup.exe" /S >"$work/$name.log" 2>&1); rc=$?
     check "win64 $name: exit code 0" [ "$rc" = 0 ]
     check "win64 $name: identical tree with times" same_tree "$work/src" "$work/run$name"
     check "win64 $name: lines on stdout" grep -q 'Extracting hello.txt' "$work/$name.log"
 done
 
-# Silent switch in either spelling; the tail does not disturb the run.
+# The other spelling of the silent switch; the tail does not disturb the run.
 mkdir -p "$work/runS"
-(cd "$work/runS" && timeout 120 "$WINE" "$work/-m3-setup.exe" /S >/dev/null 2>&1); rc=$?
-check "win64 /S: exit code 0" [ "$rc" = 0 ]
-
-# Damaged data.
-cp "$work/-m0.vok" "$work/bad.vok"
-off=$(grep -abo 'line 100 of a text' "$work/bad.vok" | head -1 | cut -d: -f1)
-printf 'X' | dd of="$work/bad.vok" bs=1 seek="$off" conv=notrunc 2>/dev/null
-"$VOK" sfx -q --module "$MODULE" "$work/bad.vok" "$work/bad-setup.exe"
-mkdir -p "$work/runbad"
-(cd "$work/runbad" && timeout 120 "$WINE" "$work/bad-setup.exe" >"$work/bad.log" 2>&1); rc=$?
-check "win64 damaged data: exit code 3" [ "$rc" = 3 ]
-check "win64 damaged data: broken file deleted" [ ! -e "$work/runbad/docs/deep/deeper/text.txt" ]
+(cd "$work/runS" && timeout 120 "$WINE" "$work/-m3-setup.exe" -s extra >/dev/null 2>&1); rc=$?
+check "win64 -s: exit code 0" [ "$rc" = 0 ]
+check "win64 -s: extracted" same_tree "$work/src" "$work/runS"
 
 # The Windows archiver: an archive it writes is read by the Linux archiver.
 if [ -f "$WVOK" ]; then

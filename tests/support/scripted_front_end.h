@@ -48,6 +48,11 @@ public:
     std::vector<std::string> texts;   // every text shown in the text pane
     int dialog_ends = 0;
     int waits = 0;                    // wait_for_install calls
+    int posted_waits = 0;             // wait_for_posted_install calls
+    int installs_started = 0;
+    int finished_shown = 0;           // show_finished calls
+    int boxes_when_finished = -1;     // message boxes before show_finished
+    int close_waits = 0;              // wait_for_close calls
     bool press_install = true;        // false: the user presses Cancel
     int hides = 0;
 
@@ -131,6 +136,16 @@ public:
         waits++;
         return press_install;
     }
+    bool wait_for_posted_install() override {
+        posted_waits++;
+        return press_install;
+    }
+    void install_started() override { installs_started++; }
+    void show_finished() override {
+        finished_shown++;
+        boxes_when_finished = static_cast<int>(boxes.size());
+    }
+    void wait_for_close() override { close_waits++; }
 
     bool has_line(const std::string& s) const {
         for (const auto& l : lines)

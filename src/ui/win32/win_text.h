@@ -1,0 +1,11 @@
+// Text helpers shared by the start dialog and the prompts.
+#pragma once
+#include <windows.h>
+
+namespace vok {
+
+// Shows `html` (or plain text) in an edit or rich-edit control as plain text
+// with CR LF line ends; the text may be of any length.
+void show_plain_text(HWND control, const char* html);
+
+}  // namespace vok
