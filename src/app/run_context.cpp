@@ -133,6 +133,9 @@ bool RunContext::password_for(const char* name, char* out) {
         if (!ok) {
             secure_zero(typed, sizeof typed);
             out[0] = 0;
+            // The user broke off: the caller reads 255, not the warning of
+            // "nothing extracted" that follows (1 does not replace 255).
+            status.set_code(ExitCode::user_break);
             request_stop();
             return false;
         }

@@ -208,13 +208,12 @@ check "password right: asked once, exit code 0" [ $? = 0 ]
 check "password right: the files" same_tree "$work/secret" "$work/pw-right"
 # Cancel: the file is reported in red ("shown even when cancelling"), the
 # archive ends there, nothing was extracted, so the summary box and Close;
-# the run ends with 1 (nothing extracted is a warning, and a user break is
-# only recorded over code 0). A longer archive would meet the stop request
-# in the data pipe first and end with 255.
+# the run ends with 255: the cancel is a user break, and the warning of
+# "nothing extracted" that follows does not replace it.
 run_flow pw-cancel pw wait-dialog STARTDLG click 1 wait-dialog GETPASSWORD1 click 2 wait-gone \
     no-dialog GETPASSWORD1 1000 wait-dialog MSGBOX answer OK expect-red 103 "Wrong password for" \
-    expect-text 1 Close click 1 exit-code 1
-check "password Cancel: asked once, red line, Close, exit code 1" [ $? = 0 ]
+    expect-text 1 Close click 1 exit-code 255
+check "password Cancel: asked once, red line, Close, exit code 255" [ $? = 0 ]
 check "password Cancel: no file" [ ! -e "$work/pw-cancel/secret.txt" -a ! -e "$work/pw-cancel/second.txt" ]
 run_flow pw-wrong pw wait-dialog STARTDLG click 1 wait-dialog GETPASSWORD1 type 101 wrong click 1 \
     wait-dialog MSGBOX answer OK use STARTDLG expect-red 103 "wrong password" click 1 exit-code 3

@@ -104,7 +104,8 @@ TEST(EncryptedPrompt, CancelledPromptEndsTheArchive) {
     EXPECT_TRUE(s.password_cancelled);
     EXPECT_TRUE(ui.has_line("Wrong password for a.txt")) << ui.all();
     EXPECT_EQ(ui.run.ui.cancel_state, CancelState::StopRequested);
-    EXPECT_EQ(ui.run.status.code(), 1);
+    // A cancelled prompt is a user break, whatever is reported after it.
+    EXPECT_EQ(ui.run.status.code(), 255);
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 

@@ -242,7 +242,11 @@ INT_PTR CALLBACK rename_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         SetDlgItemTextA(dlg, IDC_OLD_NAME, d->old_name);
         SetDlgItemTextA(dlg, IDC_NEW_NAME, d->old_name);
         SendDlgItemMessageA(dlg, IDC_NEW_NAME, EM_LIMITTEXT, kNameBuffer - 1, 0);
-        return TRUE;
+        // The user types the new name: the focus goes there, its text selected.
+        HWND edit = GetDlgItem(dlg, IDC_NEW_NAME);
+        SetFocus(edit);
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        return FALSE;
     }
     if (msg != WM_COMMAND) return FALSE;
     if (LOWORD(wp) == IDOK) {
