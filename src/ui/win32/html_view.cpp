@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <ocidl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -58,6 +59,11 @@ bool encode_document(ByteBuffer& doc, bool utf8) {
 
 int BrowserSite::live_ = 0;
 
+BrowserSite* BrowserSite::create(HWND host) {
+    void* p = std::malloc(sizeof(BrowserSite));
+    return p ? new (p) BrowserSite(host) : nullptr;
+}
+
 void BrowserSite::set_control(IUnknown* control) {
     if (control) control->AddRef();
     release(control_);
@@ -111,7 +117,8 @@ STDMETHODIMP_(ULONG) BrowserSite::AddRef() { return ++refs_; }
 STDMETHODIMP_(ULONG) BrowserSite::Release() {
     if (--refs_ > 0) return refs_;
     release(control_);
-    delete this;
+    this->~BrowserSite();
+    std::free(this);
     return 0;
 }
 
@@ -258,7 +265,7 @@ LRESULT CALLBACK HtmlView::window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 void HtmlView::attach() {
     int nt = os::nt_major_version();
     if (nt >= 1 && nt <= 4) return;  // NT 4 and older: the fallback
-    site_ = new (std::nothrow) BrowserSite(window_);
+    site_ = BrowserSite::create(window_);
     if (!site_) return;
     CLSID clsid;
     IUnknown* control = nullptr;

@@ -15,7 +15,10 @@ namespace vok {
 // Reference counted, starting at 1.
 class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
 public:
-    explicit BrowserSite(HWND host) : host_(host) { live_++; }
+    // A new site with one reference, or null without memory. Sites live in
+    // malloc'ed memory: the module links no C++ allocation runtime (its
+    // nothrow form alone would bring the exception support along).
+    static BrowserSite* create(HWND host);
     BrowserSite(const BrowserSite&) = delete;
     BrowserSite& operator=(const BrowserSite&) = delete;
 
@@ -75,6 +78,7 @@ public:
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
 private:
+    explicit BrowserSite(HWND host) : host_(host) { live_++; }
     ~BrowserSite() { live_--; }
     ULONG refs_ = 1;
     HWND host_;

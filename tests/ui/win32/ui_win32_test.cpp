@@ -248,7 +248,7 @@ void site_checks() {
     HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 120, 80, nullptr, nullptr, nullptr, nullptr);
     CHECK(host != nullptr);
     int live = BrowserSite::live_count();
-    auto* site = new BrowserSite(host);
+    auto* site = BrowserSite::create(host);
     CHECK(BrowserSite::live_count() == live + 1);
     void* out = nullptr;
     CHECK(site->QueryInterface(IID_IOleClientSite, nullptr) == E_POINTER);
