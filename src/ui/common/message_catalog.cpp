@@ -39,9 +39,8 @@ int64_t read_fully(os::Handle h, char* buf, int64_t size) {
 }
 
 // The file position of the marker, or -1: no marker, the archive comes first,
-// or nothing could be read.
-int64_t find_marker(os::Handle h) {
-    static char block[kCatalogSearchBlock];
+// or nothing could be read. `block` holds kCatalogSearchBlock bytes.
+int64_t find_marker(os::Handle h, char* block) {
     int64_t base = 0;
     for (int b = 0; b < kCatalogSearchBlocks; b++) {
         if (!os::seek_file(h, base, os::SeekOrigin::Begin)) return -1;
@@ -140,34 +139,39 @@ void MessageCatalog::clear() {
 bool MessageCatalog::load_block(const char* data, size_t size) {
     clear();
     if (size > static_cast<size_t>(kCatalogMaxBlock)) size = kCatalogMaxBlock;
-    char* e = static_cast<char*>(std::malloc(static_cast<size_t>(kCatalogMaxBlock) + 1024));
-    if (!e) return false;
-    // Unescaping never lengthens the text, so it works in the one buffer.
+    char* buf = static_cast<char*>(std::malloc(kBufferSize));
+    if (!buf) return false;
+    std::memcpy(buf, data, size);
+    adopt(buf, size);
+    return true;
+}
+
+void MessageCatalog::adopt(char* buf, size_t size) {
+    // Unescaping never lengthens the text, so it works in place.
     size_t o = 0;
-    for (size_t i = 0; i < size && data[i]; i++) {
-        char c = data[i];
+    for (size_t i = 0; i < size && buf[i]; i++) {
+        char c = buf[i];
         if (c == '\r' || c == '\n') {
-            e[o++] = kLineSep;
+            buf[o++] = kLineSep;
         } else if (c == '\\' && i + 1 < size) {
-            char n = data[i + 1];
+            char n = buf[i + 1];
             char r = n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n == '"' ? '"' : n == '\\' ? '\\' : 0;
             if (r) {
-                e[o++] = r;
+                buf[o++] = r;
                 i++;
             } else {
-                e[o++] = c;  // a backslash before anything else stays
+                buf[o++] = c;  // a backslash before anything else stays
             }
         } else {
-            e[o++] = c;
+            buf[o++] = c;
         }
     }
-    e[o] = 0;
-    entries_ = e;
+    buf[o] = 0;
+    entries_ = buf;
     size_ = static_cast<int>(o);
     char dir[kTextBufferSize];
     translate("LTR", dir, sizeof dir, "LTR", TextKind::dialog);
     right_to_left_ = std::strcmp(dir, "RTL") == 0;
-    return true;
 }
 
 void MessageCatalog::load(const char* module_file) {
@@ -176,16 +180,15 @@ void MessageCatalog::load(const char* module_file) {
     resolve_module_file(module_file, path, sizeof path);
     os::Handle h = os::open_file(path, nullptr, false, true);
     if (h == os::kInvalidHandle) return;
-    int64_t at = find_marker(h);
-    if (at >= 0 && os::seek_file(h, at, os::SeekOrigin::Begin)) {
-        char* raw = static_cast<char*>(std::malloc(kCatalogMaxBlock));
-        if (raw) {
-            int64_t n = read_fully(h, raw, kCatalogMaxBlock);
-            if (n > 0) load_block(raw, static_cast<size_t>(n));
-            std::free(raw);
-        }
-    }
+    // One buffer serves the search and then holds the block.
+    char* buf = static_cast<char*>(std::malloc(kBufferSize));
+    int64_t at = buf ? find_marker(h, buf) : -1;
+    int64_t n = at >= 0 && os::seek_file(h, at, os::SeekOrigin::Begin) ? read_fully(h, buf, kCatalogMaxBlock) : -1;
     os::close_file(h);
+    if (n > 0)
+        adopt(buf, static_cast<size_t>(n));
+    else
+        std::free(buf);
 }
 
 void MessageCatalog::translate(const char* source, char* out, int cap, const char* context, TextKind kind) const {

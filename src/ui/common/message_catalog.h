@@ -88,6 +88,14 @@ public:
     DialogScale scaling(const char* template_name) const;
 
 private:
+    // The block's buffer: the block, its terminator and slack; at least one
+    // search block.
+    static constexpr size_t kBufferSize = kCatalogMaxBlock + 1024;
+    static_assert(kBufferSize >= kCatalogSearchBlock);
+    // Takes `buf` (malloc'ed, kBufferSize bytes, `size` bytes of block) and
+    // unescapes it in place.
+    void adopt(char* buf, size_t size);
+
     char* entries_ = nullptr;
     int size_ = 0;
     bool right_to_left_ = false;
