@@ -43,9 +43,14 @@ bool encode_document(ByteBuffer& doc, bool utf8) {
     GrowBuffer<wchar_t> wide;
     if (!wide.resize(doc.size())) return false;
     int units = MultiByteToWideChar(CP_ACP, 0, text, n, wide.data(), static_cast<int>(wide.size()));
-    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, text + 3,
-                                                static_cast<int>(doc.size()) - 4, nullptr, nullptr)
-                          : 0;
+    // Measured first: a conversion that does not fit would leave a partly
+    // overwritten document behind.
+    const int room = static_cast<int>(doc.size()) - 4;
+    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr) : 0;
+    if (bytes > 0 && bytes <= room)
+        bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, text + 3, room, nullptr, nullptr);
+    else
+        bytes = 0;
     if (bytes > 0) {
         text[0] = static_cast<char>(0xEF), text[1] = static_cast<char>(0xBB), text[2] = static_cast<char>(0xBF);
         std::memset(text + 3 + bytes, 0, doc.size() - 3 - static_cast<size_t>(bytes));
