@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 
-.PHONY: all host win32 win64 asan fuzz bench deps demo test test-unit test-asan test-fuzz test-e2e screenshots clean
+.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz test-e2e screenshots clean
 
 all: host win32 win64
 	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
@@ -55,6 +55,10 @@ bench: build/build.ninja
 
 demo: deps all
 	@bash examples/run-demo.sh
+
+# The same self-extractors with the German message catalog (build/demo-de).
+demo-de: deps all
+	@bash examples/run-demo.sh --catalog
 
 test: deps all asan fuzz
 	@bash tools/run-all-tests.sh

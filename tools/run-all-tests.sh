@@ -44,6 +44,18 @@ run_fuzz() {
     return $rc
 }
 
+# A module that held the catalog marker or the archive signature in one piece
+# would find them in its own image.
+modules_clean() {
+    local f
+    for f in "$@"; do
+        [ -f "$f" ] || { echo "$f is missing"; return 1; }
+        if grep -qaF '***messages**' "$f" || LC_ALL=C grep -qaP 'Vok!\x1a\x07' "$f"; then
+            echo "$f holds the marker or the signature"; return 1
+        fi
+    done
+}
+
 if wanted unit; then
     step "host tests" env VOK_REQUIRE_ORACLES=1 ctest --test-dir build --output-on-failure -j 2
 fi
@@ -60,6 +72,9 @@ if wanted e2e; then
         step "e2e $(basename "$s")" bash "$s"
     done
     step "win32 seam test (wine64)" bash tests/fsys/win32/run.sh build/win64
+    step "win32 dialog hook and HTML view test (wine64)" bash tests/fsys/win32/run.sh build/win64 ui_win32_test.exe
+    step "Windows modules hold neither catalog marker nor archive signature" modules_clean \
+        build/win64/vok-sfx.exe $( [ -f build/win32/vok-sfx.exe ] && echo build/win32/vok-sfx.exe)
 fi
 echo
 if [ $((pass + fail)) = 0 ]; then

@@ -20,6 +20,7 @@
 #include "os/os_process.h"
 #include "script/script_commands.h"
 #include "script/setup_actions.h"
+#include "ui/common/message_catalog.h"
 #include "ui/common/texts.h"
 
 namespace vok {
@@ -55,6 +56,8 @@ public:
           ctx_{run.settings, &window_, run.prompts(), actions_, cl_.tail, &run.ui.cancel_state},
           no_window_{run.settings, nullptr, run.prompts(), actions_, cl_.tail, &run.ui.cancel_state},
           actions_(run.settings, &window_, run.prompts(), cl_.tail, &run.ui.cancel_state) {}
+    // The catalog load_text used before the run is back when the run ends.
+    ~Sequence() { set_message_catalog(outer_catalog_); }
 
     int run();
 
@@ -76,6 +79,8 @@ private:
     SetupActions actions_;
     SetupScript script_text_;
     const char* script_ = nullptr;
+    MessageCatalog catalog_;
+    const MessageCatalog* outer_catalog_ = message_catalog();
 };
 
 // The start dialog's initialisation; false when the dialog ended in it.
@@ -173,6 +178,10 @@ int Sequence::run() {
     }
     os::set_env("sfxname", module_path_);
     run_.status.reset();
+    // The translation block in front of the archive, read once before any
+    // text is shown.
+    catalog_.load(module_path_);
+    set_message_catalog(&catalog_);
 
     if (initialise()) {
         // Silent mode 1 installs at once, before the dialog is ever seen.

@@ -21,6 +21,7 @@ struct CliOptions {
     bool assume_yes = false;
     bool quiet = false;
     std::string comment_file;
+    std::string catalog_file;       // sfx --catalog: a translation block before the archive
     std::string output_dir;
     std::string module = "linux";
     NameForm names = NameForm::Encoded;
@@ -33,6 +34,11 @@ struct CliOptions {
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths);
 int cmd_list(RunContext& run, const CliOptions& opt, const std::string& archive);
 int cmd_extract(RunContext& run, const CliOptions& opt, const std::string& archive, char command);
+// The message catalog template (every key with its English text) and the
+// block `vok sfx --catalog` writes: the marker line first, at most 65536
+// bytes, no NUL, ending with a line end.
+std::string catalog_template();
+bool make_catalog_block(const std::vector<char>& file, std::vector<char>& block, std::string& why);
 int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string& output, const char* argv0);
 
 }  // namespace vok

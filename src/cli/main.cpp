@@ -6,7 +6,8 @@
 //   vok t ARCHIVE                                    test
 //   vok x [-o DIR] [-y] ARCHIVE                      extract with paths
 //   vok e [-o DIR] [-y] ARCHIVE                      extract without paths
-//   vok sfx [--module linux|win32|win64|PATH] ARCHIVE OUTPUT
+//   vok sfx [--module linux|win32|win64|PATH] [--catalog FILE] ARCHIVE OUTPUT
+//   vok sfx --catalog-template                      print a message catalog to translate
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +52,8 @@ const char kUsage[] =
     "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
     "  --script FILE   sfx: the setup script of the self-extractor (replaces the archive's comment)\n"
+    "  --catalog FILE  sfx: a message catalog (translated texts) put between the module and the archive\n"
+    "  --catalog-template   sfx: print every text of the module with its key, ready to translate\n"
     "\n"
     "entries keep their origin: added on Linux they carry their mode (origin Unix), which\n"
     "vok x and the Linux module restore and the Windows module turns into plain files and\n"
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     CliOptions opt;
+    bool catalog_template_wanted = false;
     std::vector<std::string> args;
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
@@ -152,6 +156,14 @@ int main(int argc, char** argv) {
             opt.comment_file = v;
         } else if (a.rfind("--script=", 0) == 0) {
             opt.comment_file = a.substr(9);
+        } else if (a == "--catalog") {
+            const char* v = value("--catalog");
+            if (!v) return usage_error("--catalog needs a file name");
+            opt.catalog_file = v;
+        } else if (a.rfind("--catalog=", 0) == 0) {
+            opt.catalog_file = a.substr(10);
+        } else if (a == "--catalog-template") {
+            catalog_template_wanted = true;
         } else if (a == "--module") {
             const char* v = value("--module");
             if (!v) return usage_error("--module needs linux, win32, win64 or a path");
@@ -196,6 +208,12 @@ int main(int argc, char** argv) {
         if (!opt.password.empty()) run.set_password(opt.password.c_str());
         if (cmd == "l") return cmd_list(run, opt, args[0]);
         return cmd_extract(run, opt, args[0], cmd[0]);
+    }
+    if (cmd == "sfx" && catalog_template_wanted) {
+        if (!args.empty()) return usage_error("--catalog-template takes no archive");
+        std::string t = catalog_template();
+        std::fwrite(t.data(), 1, t.size(), stdout);
+        return 0;
     }
     if (cmd == "sfx") {
         if (args.size() != 2) return usage_error("sfx needs an archive and an output name");

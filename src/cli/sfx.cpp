@@ -130,8 +130,21 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
             return code_of(ExitCode::fatal);
         }
     }
+    std::vector<char> catalog;
+    if (!opt.catalog_file.empty()) {
+        std::vector<char> file;
+        std::string why;
+        if (!read_all(opt.catalog_file, file)) {
+            std::fprintf(stderr, "vok: cannot open %s\n", opt.catalog_file.c_str());
+            return code_of(ExitCode::open_failed);
+        }
+        if (!make_catalog_block(file, catalog, why)) {
+            std::fprintf(stderr, "vok: cannot use the catalog %s: %s\n", opt.catalog_file.c_str(), why.c_str());
+            return code_of(ExitCode::fatal);
+        }
+    }
     // The module finds the archive only within its first 512 KiB.
-    if (mod.size() + 7 > static_cast<size_t>(fmt::kSearchBuffer - 16)) {
+    if (mod.size() + catalog.size() + 7 > static_cast<size_t>(fmt::kSearchBuffer - 16)) {
         std::fprintf(stderr, "vok: the module %s is too large to be found behind\n", module.string().c_str());
         return code_of(ExitCode::fatal);
     }
@@ -139,6 +152,7 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(mod.data(), static_cast<std::streamsize>(mod.size()));
+        out.write(catalog.data(), static_cast<std::streamsize>(catalog.size()));
         out.write(arc.data(), static_cast<std::streamsize>(arc.size()));
         if (!out.flush()) {
             std::fprintf(stderr, "vok: write error in %s\n", output.c_str());
@@ -154,8 +168,12 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
         std::fprintf(stderr, "vok: cannot create %s: %s\n", output.c_str(), ec.message().c_str());
         return code_of(ExitCode::create_failed);
     }
-    if (!opt.quiet) std::printf("%s: %zu bytes (module %zu + archive %zu)\n", output.c_str(), mod.size() + arc.size(),
-                                mod.size(), arc.size());
+    if (!opt.quiet && catalog.empty())
+        std::printf("%s: %zu bytes (module %zu + archive %zu)\n", output.c_str(), mod.size() + arc.size(), mod.size(),
+                    arc.size());
+    if (!opt.quiet && !catalog.empty())
+        std::printf("%s: %zu bytes (module %zu + catalog %zu + archive %zu)\n", output.c_str(),
+                    mod.size() + catalog.size() + arc.size(), mod.size(), catalog.size(), arc.size());
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ui/common/message_catalog.h"
+
 namespace vok {
 namespace {
 
@@ -56,8 +58,9 @@ constexpr Entry kStrings[] = {
     {155, "created automatically before extraction.</lI></ul>"},
 };
 
-TranslateHook g_translate = nullptr;
-char g_ring[8][256];
+const MessageCatalog* g_catalog = nullptr;
+// Eight rotating buffers: a text stays valid until eight further loads.
+char g_ring[8][kTextBufferSize];
 int g_next = 0;
 
 }  // namespace
@@ -68,7 +71,8 @@ const char* string_table_text(int id) {
     return nullptr;
 }
 
-void set_translate_hook(TranslateHook hook) { g_translate = hook; }
+void set_message_catalog(const MessageCatalog* catalog) { g_catalog = catalog; }
+const MessageCatalog* message_catalog() { return g_catalog; }
 
 const char* load_text(TextId text_id) {
     int id = static_cast<int>(text_id);
@@ -79,7 +83,7 @@ const char* load_text(TextId text_id) {
     if (n > 255) n = 255;
     if (n) memcpy(out, src, n);
     out[n] = 0;
-    if (g_translate && n) g_translate(out, 256);
+    if (g_catalog && n) g_catalog->translate(out, out, kTextBufferSize, nullptr, TextKind::string_table);
     return out;
 }
 

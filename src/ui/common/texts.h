@@ -54,8 +54,10 @@ inline const char* load_text(int id) { return load_text(static_cast<TextId>(id))
 // The untranslated string-table text, or null when the id has no entry.
 const char* string_table_text(int id);
 
-// Installed by the message catalog: translates `text` in place (256 bytes).
-using TranslateHook = void (*)(char* text, int cap);
-void set_translate_hook(TranslateHook hook);
+class MessageCatalog;
+// The catalog load_text translates through (none: English). Set once at the
+// start of a run; the catalog must outlive every load_text call that uses it.
+void set_message_catalog(const MessageCatalog* catalog);
+const MessageCatalog* message_catalog();
 
 }  // namespace vok

@@ -101,7 +101,8 @@ bool ConsoleFrontEnd::ask_next_volume(char* volume_name) {
 
 void ConsoleFrontEnd::print_text(FILE* to, const char* text) {
     ByteBuffer plain;
-    if (is_html(text) && html_to_text(text, plain)) text = reinterpret_cast<const char*>(plain.data());
+    // What the Windows module's text pane shows when it has no HTML view.
+    if (plain_form(text, plain)) text = reinterpret_cast<const char*>(plain.data());
     std::fprintf(to, "%s\n", text);
 }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the Win32 seam check (win32_seam_test.exe, built from smoke.cpp by the
 # x86-64 Windows build, `make win64`) under headless wine64 in a fresh prefix.
-# Exits with the check's code: 0 only when every check passed.
-#   tests/fsys/win32/run.sh [build-dir]   (default: build/win64)
+# Exits with the check's code: 0 only when every check passed. Another check
+# program of the same kind (ui_win32_test.exe) runs the same way.
+#   tests/fsys/win32/run.sh [build-dir [program]]   (default: build/win64 win32_seam_test.exe)
 set -u
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 BUILD=$(realpath -m "${1:-$ROOT/build/win64}")
-EXE=$BUILD/win32_seam_test.exe
+EXE=$BUILD/${2:-win32_seam_test.exe}
 . "$ROOT/tests/e2e/wine_env.sh"
 if [ ! -x "$WINE" ] || [ ! -f "$EXE" ]; then
     echo "wine64 or $EXE is missing (make win64)" >&2
