@@ -321,8 +321,11 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             // A stopped run leaves here: `out`, unfinished, is deleted.
             if (run.stopped()) return false;
             if (reader.is_open()) reader.skip_to_next();
+            // Data that never reached its last part (a volume missing, no
+            // continuation found) fails whatever its CRC: a part's stored CRC
+            // covers only that part.
             bool crc_failed = false;
-            if (!skip && file_crc != ~e.content_crc) {
+            if (!skip && (file_crc != ~e.content_crc || volume_failed || e.has(fmt::kToNext))) {
                 run.report(e.has(fmt::kEncrypted) ? Event::crc_failed_encrypted : Event::crc_failed, local);
                 crc_failed = true;
             }
