@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive/format.h"
@@ -245,20 +246,31 @@ TEST_F(VolumeTest, TenThousandEmptyVolumes) {
     EXPECT_TRUE(ui_.has_line("Extracting from set.part10000.vok"));
 }
 
-TEST_F(VolumeTest, VolumeWithoutEndBlockAfterASplitEntryNotExtracted) {
-    // big.bin exists and is kept: the driver itself switches at the end of the
-    // first volume (no end block there) and passes over the continuation.
-    write_file(dir_ / "out" / "big.bin", "mine");
-    Bytes v1 = marker();
-    append(v1, archive_block(kNumbered | fmt::kArcFirstVolume));
-    append(v1, part("big.bin", big_, 0, 1000));
-    put("set.part1.vok", v1);
-    put("set.part2.vok", volume(kNumbered, {part("big.bin", big_, 1000, big_.size()), stored("z.txt", bytes("last"))}, false));
-    ui_.replace_answers = {ReplaceAnswer::No};
-    EXPECT_EQ(extract("set.part1.vok"), 0) << ui_.all();
-    EXPECT_EQ(out("big.bin"), "mine");
-    EXPECT_EQ(out("z.txt"), "last");
-    EXPECT_TRUE(ui_.has_line("Extracting from set.part2.vok")) << ui_.all();
+TEST_F(VolumeTest, SplitEntryNotExtractedIsPassedOverInTheNextVolume) {
+    // big.bin exists and is kept, so its data is never read: the driver
+    // itself switches volumes, at the end block or, without one, at the end
+    // of the file, and passes over the continuation (it began earlier).
+    for (bool with_end : {true, false}) {
+        SCOPED_TRACE(with_end ? "end block" : "no end block");
+        fs::remove_all(dir_ / "out");
+        write_file(dir_ / "out" / "big.bin", "mine");
+        Bytes v1 = marker();
+        append(v1, archive_block(kNumbered | fmt::kArcFirstVolume));
+        append(v1, part("big.bin", big_, 0, 1000));
+        if (with_end) append(v1, end_block(fmt::kEndMoreVolumes));
+        put("set.part1.vok", v1);
+        put("set.part2.vok",
+            volume(kNumbered, {part("big.bin", big_, 1000, big_.size()), stored("z.txt", bytes("last"))}, false));
+        ui_.lines.clear();
+        ui_.replace_answers = {ReplaceAnswer::No};
+        EXPECT_EQ(extract("set.part1.vok"), 0) << ui_.all();
+        EXPECT_EQ(out("big.bin"), "mine");
+        EXPECT_EQ(out("z.txt"), "last");
+        EXPECT_TRUE(ui_.has_line("Extracting from set.part2.vok")) << ui_.all();
+        // The continuation is not extracted: no second question about big.bin.
+        EXPECT_EQ(ui_.replace_facts.size(), 1u);
+        ui_.replace_facts.clear();
+    }
 }
 
 // The writer's volume sets read back: stored, compressed, solid, encrypted
