@@ -1,7 +1,8 @@
 // Fuzz target: the archive block reader over arbitrary files. Every block is
 // read and skipped; nothing may read outside its buffers or loop forever.
 // Fatal reports (a seek beyond what the system allows) stop the run, and the
-// reader then reads nothing more.
+// reader then reads nothing more. The same bytes are also read as a volume
+// set (read_volume_set).
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "app/run_context.h"
 #include "archive/archive_reader.h"
 #include "decode/decompressor.h"
+#include "extract/volume_switch.h"
 
 namespace {
 
@@ -28,6 +30,70 @@ public:
     }
     bool accept_license(const char*, const char*) override { return false; }
 };
+
+// Volume continuations: the input read as up to three volumes (two 16-bit
+// lengths, then the volumes' bytes) named set.part1.vok .. set.part3.vok. The
+// blocks are walked across the volumes as the driver does, and every file's
+// data goes through a pipe that switches volumes in the middle of a read.
+void read_volume_set(const uint8_t* data, size_t size) {
+    static char names[3][64];
+    if (!names[0][0])
+        for (int i = 0; i < 3; i++)
+            snprintf(names[i], sizeof names[i], "/tmp/fuzz-volumes-%d.part%d.vok", static_cast<int>(getpid()), i + 1);
+    if (size < 4) return;
+    size_t len[3] = {static_cast<size_t>(data[0] | data[1] << 8), static_cast<size_t>(data[2] | data[3] << 8), 0};
+    data += 4;
+    size -= 4;
+    for (int i = 0; i < 3; i++) {
+        size_t n = i == 2 || len[i] > size ? size : len[i];
+        FILE* f = fopen(names[i], "wb");
+        if (!f) return;
+        fwrite(data, 1, n, f);
+        fclose(f);
+        data += n;
+        size -= n;
+    }
+    QuietFrontEnd ui;
+    vok::RunContext run(ui, ui, vok::kSystemBlocks);
+    char password[128] = "pw";
+    vok::ArchiveReader r(run);
+    r.set_password_buffer(password);
+    vok::VolumeSwitch volumes;
+    vok::DataPipe pipe(run);
+    pipe.set_volume_switcher(&volumes);
+    pipe.show_progress = false;
+    bool to_next = false;
+    uint8_t buf[4096];
+    if (r.open(names[0], nullptr) && r.check_archive(true)) {
+        for (int i = 0; i < 10000 && r.is_open() && !run.stopped(); i++) {
+            int got = r.read_block();
+            bool more = got > 0 ? r.current_type == vok::fmt::end_of_archive &&
+                                      (r.end_block.block_flags & vok::fmt::kEndMoreVolumes)
+                                : to_next;
+            if (got <= 0 || r.current_type == vok::fmt::end_of_archive) {
+                if (!more || !volumes.next_volume(r, nullptr)) break;
+                r.seek_or_fail(r.block_start);
+                to_next = false;
+                continue;
+            }
+            if (r.current_type == vok::fmt::file_entry) {
+                to_next = r.file_block.has(vok::fmt::kToNext);
+                pipe.start_entry(r.file_block.data_size);
+                pipe.to_next = to_next;
+                pipe.test_only = true;
+                pipe.set_streams(&r, nullptr);
+                r.seek_or_fail(r.next_block - static_cast<int64_t>(r.file_block.data_size));
+                for (int reads = 0; reads < 64 && pipe.read_packed(buf, sizeof buf) > 0; reads++) {
+                }
+                pipe.set_streams(nullptr, nullptr);
+                if (pipe.volume_failed) break;
+                to_next = pipe.to_next;
+            }
+            if (r.is_open()) r.skip_to_next();
+        }
+    }
+    run.finish();
+}
 
 }  // namespace
 
@@ -50,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     run.finish();
+    read_volume_set(data, size);
     return 0;
 }

@@ -25,6 +25,8 @@ constexpr EventRule kRules[] = {
     {E::crc_failed_encrypted, T::crc_failed_encrypted, C::damaged_data, kShowLine},
     {E::password_refused, T::wrong_password, C::ok, kShowAlways | kCountBefore},
     {E::volume_absent, T::volume_absent, C::warning, kShowLine},
+    {E::packed_crc_failed, T::packed_crc_failed, C::ok, kShowLine},
+    {E::extracting_from, T::extracting_from, C::ok, kInfoLine},
     {E::nothing_extracted, T::none, C::warning, kShowLine},
     {E::cannot_create, T::cannot_create, C::create_failed, kShowLine},
     {E::cannot_create_folder, T::cannot_create_folder, C::create_failed, kShowLine},

@@ -84,7 +84,9 @@ void RunContext::report(Event e, const char* name) {
     const char* shown = (rule.show & kUnknownName) ? "???" : name ? name : "";
     if (rule.show & kCountBefore) append_error_line(nullptr);
     if (rule.text != TextId::none) {
-        if (rule.show & kShowAlways)
+        if (rule.show & kInfoLine)
+            show_info(load_text(rule.text), shown);
+        else if (rule.show & kShowAlways)
             append_error_line(load_text(rule.text), shown);
         else
             show_error(load_text(rule.text), shown);
@@ -125,6 +127,8 @@ void RunContext::progress(uint64_t total, uint64_t done) {
     pane_.pane_progress(progress_percent(total, done));
     pane_.pump_one_message();
 }
+
+bool RunContext::ask_next_volume(char* name) { return !fatal_ && prompts_.ask_next_volume(name); }
 
 bool RunContext::password_for(const char* name, char* out) {
     if (password_.empty()) {

@@ -80,6 +80,7 @@ public:
     void progress(uint64_t total, uint64_t done) override;
     bool password_for(const char* name, char* out) override;
     ExistingFile settle_existing(char* name, const FileFacts& incoming) override;
+    bool ask_next_volume(char* name) override;
     const BlockAllocator& blocks() const override { return blocks_; }
     void file_opened(DiskFile& f) override { files_.enter(&f); }
     void file_closed(DiskFile& f) override { files_.leave(&f); }

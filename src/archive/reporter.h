@@ -37,6 +37,8 @@ enum class Event : uint8_t {
     crc_failed_encrypted,     // the entry
     password_refused,         // the prompt for the entry's password was cancelled
     volume_absent,            // a split entry without its next volume
+    packed_crc_failed,        // a volume's part of a split entry (the entry)
+    extracting_from,          // a normal line: the next volume (its name part)
     nothing_extracted,        // no entry was extracted
     cannot_create,            // the output file
     cannot_create_folder,     // the output folder
@@ -78,6 +80,9 @@ public:
     // replace it. For `renamed`, `name` holds the answer (a bare name or a
     // whole path); `cancel` has already stopped the run.
     virtual ExistingFile settle_existing(char* name, const FileFacts& incoming) = 0;
+    // The next volume `name` (kNameCap bytes) cannot be opened: the user may
+    // give another name. False for Cancel.
+    virtual bool ask_next_volume(char* name) = 0;
     // Where the decoder's large blocks (window, model heap) come from.
     virtual const BlockAllocator& blocks() const = 0;
 

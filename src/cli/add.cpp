@@ -159,8 +159,13 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         if (!it.directory) total += fs::file_size(it.path, ec);
     }
 
-    std::string tmp = archive + ".tmp";
+    // One file is written beside its final name and renamed when complete;
+    // volumes are written under their own names and removed on failure.
+    bool volumes = opt.volume_size != 0;
+    std::string target = volumes ? first_volume_name(archive, opt.volume_numbered) : archive;
+    std::string tmp = volumes ? target : archive + ".tmp";
     ArchiveWriter w;
+    if (volumes) w.set_volumes(opt.volume_size, opt.volume_numbered);
     if (!w.create(tmp)) {
         std::fprintf(stderr, "vok: cannot create %s\n", archive.c_str());
         return code_of(ExitCode::create_failed);
@@ -311,9 +316,19 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     }
     ok = ok && w.write_end_block() && w.close();
     if (!ok) {
-        std::fprintf(stderr, "vok: write error in %s\n", archive.c_str());
-        std::remove(tmp.c_str());
+        if (w.volume_problem()[0])
+            std::fprintf(stderr, "vok: %s: %s\n", archive.c_str(), w.volume_problem());
+        else
+            std::fprintf(stderr, "vok: write error in %s\n", archive.c_str());
+        w.close();
+        for (const auto& v : w.volume_paths()) std::remove(v.c_str());
         return code_of(ExitCode::write_failed);
+    }
+    if (volumes) {
+        if (!opt.quiet)
+            std::printf("%zu volume%s: %s ... %s\n", w.volume_paths().size(), w.volume_paths().size() == 1 ? "" : "s",
+                        w.volume_paths().front().c_str(), w.volume_paths().back().c_str());
+        return errors ? 1 : 0;
     }
     std::error_code ec;
     fs::rename(tmp, archive, ec);

@@ -1,5 +1,6 @@
 // The archiver's commands.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct CliOptions {
     PasswordBuffer password;        // -p: file data (and, with -hp, headers)
     bool encrypt_headers = false;   // -hp
     bool ask_password = false;      // -p without a value: ask on the terminal
+    uint64_t volume_size = 0;       // -v: volumes of at most this many bytes (0: one file)
+    bool volume_numbered = true;    // -vn: NAME.vok, NAME.v00, ... instead of NAME.partN.vok
     unsigned crypt_version = kCryptVersionNew;  // --crypt-version=29 writes the older key derivation
 };
 

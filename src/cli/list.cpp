@@ -8,6 +8,7 @@
 #include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "extract/comment_reader.h"
+#include "extract/volume_switch.h"
 #include "fsys/text_encoding.h"
 
 namespace vok {
@@ -24,12 +25,30 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
     std::printf("%12s %12s  %-16s  %-5s  %s\n", "Size", "Packed", "Modified", "Attr", "Name");
     uint64_t total = 0, packed = 0;
     uint64_t count = 0;
+    // A volume set is listed from its first volume on: at the end of each
+    // volume the next one is read from its first block; the continuation of a
+    // split entry adds only its packed size.
+    VolumeSwitch volumes;
+    bool to_next = false;
     for (;;) {
         int r = reader.read_block();
-        if (r <= 0) break;
-        if (reader.current_type == fmt::end_of_archive) break;
+        bool more = r > 0 ? reader.current_type == fmt::end_of_archive &&
+                                (reader.end_block.block_flags & fmt::kEndMoreVolumes)
+                          : to_next;
+        if (r <= 0 || reader.current_type == fmt::end_of_archive) {
+            if (!more || !volumes.next_volume(reader, nullptr)) break;
+            reader.seek_or_fail(reader.block_start);
+            to_next = false;
+            continue;
+        }
         if (reader.current_type == fmt::file_entry) {
             const EntryHeader& e = reader.file_block;
+            to_next = e.has(fmt::kToNext);
+            if (e.has(fmt::kFromPrevious)) {
+                packed += e.data_size;
+                reader.skip_to_next();
+                continue;
+            }
             char name[kNameCap * 3];
             if (e.wide_name[0])
                 wide_to_utf8(e.wide_name, name, sizeof name);

@@ -9,6 +9,7 @@
 //   vok sfx [--module linux|win32|win64|PATH] [--catalog FILE] ARCHIVE OUTPUT
 //   vok sfx --catalog-template                      print a message catalog to translate
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ const char kUsage[] =
     "  -y           replace existing files without asking\n"
     "  -pPASSWORD   encrypt (a) or decrypt (x, e, t, l) with PASSWORD; -p alone asks for it\n"
     "  -hpPASSWORD  a: also encrypt the block headers (names, sizes, comment)\n"
+    "  -v SIZE[k|m|g]  a: split the archive into volumes of at most SIZE bytes (k, m, g:\n"
+    "               KiB, MiB, GiB): NAME.part1.vok, NAME.part2.vok, ...; x, e, t and l read\n"
+    "               such a set given its first volume, and sfx makes the first volume\n"
+    "               self-extracting (NAME.part1.exe finds NAME.part2.vok beside it)\n"
+    "  -vn          a: with -v, the older names NAME.vok, NAME.v00, NAME.v01, ...\n"
     "  -q           print errors only (l still lists)\n"
     "  --names=encoded|utf8   how non-ASCII names are stored (default encoded)\n"
     "  --module linux|win32|win64|PATH   the module for sfx (default linux)\n"
@@ -82,6 +88,24 @@ bool read_password_twice(vok::CliOptions& opt, bool confirm) {
         }
     }
     return !opt.password.empty();
+}
+
+// "50m" -> 52428800: a number and an optional unit k, m or g (powers of 1024).
+bool parse_volume_size(const char* text, uint64_t& size) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text, &end, 10);
+    if (end == text || n == 0) return false;
+    int shift = 0;
+    switch (*end) {
+        case 0: break;
+        case 'k': case 'K': shift = 10; end++; break;
+        case 'm': case 'M': shift = 20; end++; break;
+        case 'g': case 'G': shift = 30; end++; break;
+        default: return false;
+    }
+    if (*end || n > (~0ull >> (shift + 1))) return false;
+    size = static_cast<uint64_t>(n) << shift;
+    return size >= 64;
 }
 
 int usage_error(const char* what) {
@@ -185,6 +209,12 @@ int main(int argc, char** argv) {
             opt.names = NameForm::Utf8;
         } else if (a == "--names=encoded") {
             opt.names = NameForm::Encoded;
+        } else if (a == "-vn") {
+            opt.volume_numbered = false;
+        } else if (a.rfind("-v", 0) == 0) {
+            const char* v = a.size() > 2 ? a.c_str() + 2 : value("-v");
+            if (!v || !parse_volume_size(v, opt.volume_size))
+                return usage_error("-v takes a size: a number with k, m or g (at least 64 bytes)");
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error(("unknown option " + a).c_str());
         } else {

@@ -1,5 +1,6 @@
 // vok sfx: joins a self-extracting module and an archive into one program.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/exit_status.h"
 #include "archive/format.h"
 #include "crypt/crc32.h"
+#include "fsys/paths.h"
 #include "pack/archive_writer.h"
 #include "ui/common/texts.h"
 #include "cli/commands.h"
@@ -100,6 +102,26 @@ bool replace_comment(std::vector<char>& arc, const std::vector<char>& script, st
 
 }  // namespace
 
+// A first volume made self-extracting must carry a name from which the
+// module finds the second volume beside it: setup.part1.exe looks for
+// setup.part2.vok, setup.exe (extension-numbered volumes) for setup.v00.
+static bool first_volume_named_for(const std::string& archive, const std::string& output, const std::vector<char>& arc) {
+    if (arc.size() < fmt::kFirstBlockOffset) return true;
+    uint16_t flags = static_cast<uint16_t>(static_cast<uint8_t>(arc[10]) | static_cast<uint8_t>(arc[11]) << 8);
+    if (!(flags & fmt::kArcVolume)) return true;
+    bool old_style = !(flags & fmt::kArcNumberedVolumes);
+    char want[kNameCap], got[kNameCap];
+    std::snprintf(want, sizeof want, "%s", fs::path(archive).filename().string().c_str());
+    std::snprintf(got, sizeof got, "%s", fs::path(output).filename().string().c_str());
+    next_volume_name(want, old_style);
+    next_volume_name(got, old_style);
+    if (std::strcmp(want, got) == 0) return true;
+    std::string suggested = fs::path(archive).stem().string() + ".exe";
+    std::fprintf(stderr, "vok: %s is a first volume: the self-extractor looks for %s, not %s, beside itself; "
+                 "name it %s\n", archive.c_str(), want, got, suggested.c_str());
+    return false;
+}
+
 int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string& output, const char* argv0) {
     fs::path module = (opt.module == "linux" || opt.module == "win32" || opt.module == "win64")
                           ? find_module(opt.module, argv0)
@@ -118,6 +140,7 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
         std::fprintf(stderr, "vok: %s: %s\n", archive.c_str(), load_text(TextId::unknown_format));
         return code_of(ExitCode::fatal);
     }
+    if (!first_volume_named_for(archive, output, arc)) return code_of(ExitCode::fatal);
     if (!opt.comment_file.empty()) {
         std::vector<char> script;
         if (!read_all(opt.comment_file, script)) {

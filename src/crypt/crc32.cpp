@@ -56,4 +56,29 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     return crc;
 }
 
+namespace {
+
+// a * b modulo the polynomial, both in the reflected bit order (bit 31 is x^0).
+uint32_t mult_mod_poly(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+}  // namespace
+
+uint32_t crc32_shift(uint32_t crc, uint64_t length) {
+    // Multiply by x^(8 * length): squares of x^8 picked by the bits of length.
+    uint32_t power = 1u << 23;  // x^8
+    while (length) {
+        if (length & 1) crc = mult_mod_poly(power, crc);
+        power = mult_mod_poly(power, power);
+        length >>= 1;
+    }
+    return crc;
+}
+
 }  // namespace vok

@@ -21,6 +21,8 @@ void DataPipe::reset() {
     decrypt_method_ = 0;
     to_next = false;
     volume_failed = false;
+    share_crc_ = false;
+    crc_ahead_ = 0;
     volume_length = 0;
     packed_read = 0;
     unpacked_written = 0;
@@ -44,7 +46,18 @@ int DataPipe::read_packed(uint8_t* dst, int count) {
         last = archive_->read(dst + total, chunk);
         if (last < 0) break;
         const EntryHeader& h = crc_header ? *crc_header : archive_->file_block;
-        if (h.has(fmt::kToNext)) packed_crc = crc32_update(packed_crc, dst + total, static_cast<size_t>(last));
+        if (h.has(fmt::kToNext)) {
+            size_t n = static_cast<size_t>(last);
+            if (share_crc_ && n <= share_left_) {
+                uint32_t piece = crc32_update(0, dst + total, n);
+                packed_crc = piece ^ crc32_shift(packed_crc, n);
+                file_crc = piece ^ crc32_shift(file_crc, n);
+                share_left_ -= n;
+                crc_ahead_ += n;
+            } else {
+                packed_crc = crc32_update(packed_crc, dst + total, n);
+            }
+        }
         packed_read += static_cast<uint64_t>(last);
         total += static_cast<int>(last);
         count -= static_cast<int>(last);
@@ -80,7 +93,11 @@ void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
         output_->write(data, static_cast<int64_t>(count));
     }
     unpacked_written += count;
-    if (!skip) file_crc = crc32_update(file_crc, data, count);
+    if (!skip) {
+        size_t counted = crc_ahead_ < count ? static_cast<size_t>(crc_ahead_) : count;
+        crc_ahead_ -= counted;
+        file_crc = crc32_update(file_crc, data + counted, count - counted);
+    }
     run_.keep_going();
 }
 
@@ -92,6 +109,8 @@ void DataPipe::unstore(uint64_t full_size) {
         return;
     }
     uint64_t remaining = full_size;
+    share_crc_ = decrypt_method_ == 0 && !skip;
+    share_left_ = full_size;
     for (;;) {
         int n = read_packed(buf.data(), kChunk);
         if (n <= 0) break;
@@ -100,6 +119,7 @@ void DataPipe::unstore(uint64_t full_size) {
         if (take) write_unpacked(buf.data(), static_cast<size_t>(take));
         remaining -= take;
     }
+    share_crc_ = false;
 }
 
 }  // namespace vok

@@ -53,6 +53,7 @@ public:
         unpacked_written = 0;
         file_crc = 0xFFFFFFFFu;
         packed_crc = 0xFFFFFFFFu;
+        crc_ahead_ = 0;
     }
 
     int read_packed(uint8_t* dst, int count) override;
@@ -85,6 +86,13 @@ private:
     FileDecryptor decryptor_;
     int decrypt_method_ = 0;
     VolumeSwitcher* volumes_ = nullptr;
+    // A stored, plain entry's bytes are written as they are read: where a
+    // part's packed CRC is computed anyway, the same pass also advances
+    // file_crc (of at most `share_left_` bytes), and the next writes skip the
+    // `crc_ahead_` bytes already counted.
+    bool share_crc_ = false;
+    uint64_t share_left_ = 0;
+    uint64_t crc_ahead_ = 0;
 };
 
 }  // namespace vok

@@ -1,5 +1,7 @@
 #include "extract/extractor.h"
 
+#include "extract/volume_switch.h"
+
 #include <cstring>
 
 #include "archive/format.h"
@@ -71,6 +73,7 @@ public:
     uint32_t unix_mode = 0;
     bool auth_seen = false;
     ExtractSummary summary;
+    VolumeSwitch volumes;
 };
 
 void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_name) {
@@ -94,6 +97,7 @@ void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_na
     to_next = false;
     last_extracted = false;
     auth_seen = false;
+    set_volume_switcher(&volumes);
     int r = reader.read_block();
     while (extract_entry(options, reader, r)) r = reader.read_block();
 }
@@ -140,10 +144,11 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
 bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, int r) {
     if (run.stopped()) return false;
     if (r <= 0) {
-        // Volumes continue in a later release of this reader: a split entry
-        // without its next volume ends the archive.
-        if (to_next) run.report(Event::volume_absent);
-        return false;
+        // A volume that ends without an end block after a split entry: the
+        // next volume's continuation is read next (and passed over).
+        if (!to_next || !volumes.next_volume(reader, nullptr)) return false;
+        auth_seen = false;
+        if (volumes.last_read() <= 0) return false;
     }
     switch (reader.current_type) {
         case fmt::file_entry:
@@ -158,8 +163,12 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             reader.skip_to_next();
             return true;
         case fmt::end_of_archive:
-            if (reader.end_block.block_flags & fmt::kEndMoreVolumes) run.report(Event::volume_absent);
-            return false;
+            if (!(reader.end_block.block_flags & fmt::kEndMoreVolumes) || !volumes.next_volume(reader, nullptr))
+                return false;
+            // The block read in the new volume is read again as a new block.
+            auth_seen = false;
+            reader.seek_or_fail(reader.block_start);
+            return true;
         default:
             reader.skip_to_next();
             return true;
@@ -312,8 +321,11 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             // A stopped run leaves here: `out`, unfinished, is deleted.
             if (run.stopped()) return false;
             if (reader.is_open()) reader.skip_to_next();
+            // Data that never reached its last part (a volume missing, no
+            // continuation found) fails whatever its CRC: a part's stored CRC
+            // covers only that part.
             bool crc_failed = false;
-            if (!skip && file_crc != ~e.content_crc) {
+            if (!skip && (file_crc != ~e.content_crc || volume_failed || e.has(fmt::kToNext))) {
                 run.report(e.has(fmt::kEncrypted) ? Event::crc_failed_encrypted : Event::crc_failed, local);
                 crc_failed = true;
             }

@@ -37,16 +37,17 @@ uint32_t parse_version_suffix(char* name, char16_t* wide, bool cut) {
 char* volume_number_position(char* name) {
     int len = static_cast<int>(std::strlen(name));
     if (len == 0) return name;
-    // The last digit of the name, then back over its run of digits.
+    // The last digit of the name part, then back over its run of digits.
+    // Digits in the folders before it are never the volume number.
+    int name_start = static_cast<int>(point_to_name(name) - name);
     int p = len - 1;
-    while (p > 0 && !is_digit(name[p])) p--;
+    while (p > name_start && !is_digit(name[p])) p--;
     int q = p;
-    while (q > 0 && is_digit(name[q])) q--;
+    while (q > name_start && is_digit(name[q])) q--;
     // A number further left within the same dotted part (as in
     // name.part1of3) is the volume number when the name part has a dot
     // before it.
-    int name_start = static_cast<int>(point_to_name(name) - name);
-    for (int k = q; k >= 0; k--) {
+    for (int k = q; k >= name_start; k--) {
         if (name[k] == '.') break;
         if (is_digit(name[k])) {
             for (int d = name_start; d < k; d++)
@@ -71,6 +72,9 @@ void next_volume_name(char* name, bool old_style, int cap) {
     }
     if (!old_style) {
         char* p = volume_number_position(name);
+        // A name without any digit has no number to count up: it stays, and
+        // the caller's open of it (the volume itself) is refused.
+        if (!is_digit(*p)) return;
         // A run of nines grows by a digit: leave the name alone without room.
         int q = static_cast<int>(p - name);
         while (q >= 0 && name[q] == '9') q--;

@@ -83,6 +83,8 @@ std::vector<uint8_t> ArchiveWriter::build_entry_header(const WriterEntry& e, uin
     if (e.solid) flags |= fmt::kSolid;
     if (e.encrypted) flags |= fmt::kEncrypted;
     if (e.has_salt) flags |= fmt::kHasSalt;
+    if (e.from_previous) flags |= fmt::kFromPrevious;
+    if (e.to_next) flags |= fmt::kToNext;
     bool ext = e.time_extension && (e.mtime.plus_second || e.mtime.fraction || e.ctime.set || e.atime.set);
     if (ext) flags |= fmt::kHasTimeExtension;
 
@@ -135,6 +137,7 @@ ArchiveWriter::~ArchiveWriter() {
 bool ArchiveWriter::create(const std::string& path, const std::vector<uint8_t>* prefix) {
     f_ = os::create_file(path.c_str(), nullptr);
     if (f_ == os::kInvalidHandle) return false;
+    volume_paths_.push_back(path);
     pos_ = 0;
     if (prefix && !prefix->empty() && !put(prefix->data(), prefix->size())) return false;
     const uint8_t marker[fmt::kMarkerSize] = {fmt::kMarker0, fmt::kMarker1, fmt::kMarker2, fmt::kMarker3,
@@ -178,6 +181,13 @@ bool ArchiveWriter::put_header(const std::vector<uint8_t>& h) {
 
 bool ArchiveWriter::write_archive_block(uint16_t flags, uint8_t crypt_version) {
     if (crypt_version) flags |= fmt::kArcHasCryptVersion;
+    if (volume_size_) {
+        // Every volume's archive block says so; the first also says it is the first.
+        flags |= fmt::kArcVolume | (numbered_ ? fmt::kArcNumberedVolumes : 0);
+        arc_flags_ = flags;
+        arc_crypt_version_ = crypt_version;
+        if (volume_paths_.size() == 1) flags |= fmt::kArcFirstVolume;
+    }
     std::vector<uint8_t> h = common(fmt::archive_info, flags);
     put16(h, 0);
     put32(h, 0);
@@ -211,19 +221,25 @@ bool ArchiveWriter::write_comment(const std::vector<uint8_t>& text, bool utf16, 
 
 bool ArchiveWriter::begin_entry(const WriterEntry& e) {
     cur_ = e;
-    header_pos_ = pos_;
     // A provisional header of the final size; end_entry writes it again with
     // the sizes and the CRC.
+    if (volume_size_ > 0xFFFFFFFFu) cur_.force_large = true;
     std::vector<uint8_t> h = build_entry_header(cur_, 0);
     std::vector<uint8_t> bytes = seal_header(h);
+    if (volume_size_ && !room_for_header(bytes.size())) return false;
+    header_pos_ = pos_;
     header_len_ = bytes.size();
     in_entry_ = true;
+    part_crc_ = 0xFFFFFFFFu;
     bool ok = put(bytes.data(), bytes.size());
     data_start_ = pos_;
     return ok;
 }
 
-bool ArchiveWriter::write_data(const void* data, size_t size) { return put(data, size); }
+bool ArchiveWriter::write_data(const void* data, size_t size) {
+    if (volume_size_) return write_split(static_cast<const uint8_t*>(data), size);
+    return put(data, size);
+}
 
 bool ArchiveWriter::end_entry(uint64_t full_size, uint32_t content_crc) {
     if (!in_entry_) return false;
@@ -231,6 +247,7 @@ bool ArchiveWriter::end_entry(uint64_t full_size, uint32_t content_crc) {
     uint64_t data_size = pos_ - data_start_;
     cur_.full_size = full_size;
     cur_.content_crc = content_crc;
+    cur_.to_next = false;
     std::vector<uint8_t> h = build_entry_header(cur_, data_size);
     std::vector<uint8_t> bytes = seal_header(h);
     int64_t written = 0;

@@ -45,7 +45,14 @@ struct WriterEntry {
     uint64_t full_size = 0;
     uint32_t content_crc = 0;     // standard CRC32 of the unpacked data
     std::vector<uint8_t> service_data;  // service blocks: bytes after the name
+    bool from_previous = false;   // this part's data began in the previous volume
+    bool to_next = false;         // this part's data continues in the next volume
 };
+
+// The first volume's file name for `archive`: in the numbered style
+// "setup.vok" becomes "setup.part1.vok" (a name that already ends in a part
+// number is kept); in the extension-numbered style the name stays.
+std::string first_volume_name(const std::string& archive, bool numbered);
 
 class ArchiveWriter {
 public:
@@ -69,6 +76,18 @@ public:
     bool close();
     uint64_t position() const { return pos_; }
 
+    // Volumes (volume_writer.cpp): from now on no volume grows beyond `size`
+    // bytes. A data area that does not fit is split: its part ends the
+    // volume (to_next, the part's own CRC), an end block says that more
+    // volumes follow, and the next volume (named by the numbered or the
+    // extension-numbered style from the current one) starts with the
+    // continuation (from_previous). Call before write_archive_block.
+    void set_volumes(uint64_t size, bool numbered);
+    // Every file created so far (one per volume), in order.
+    const std::vector<std::string>& volume_paths() const { return volume_paths_; }
+    // Why the last call failed, for the caller's message ("" when it was the file system).
+    const char* volume_problem() const { return volume_problem_; }
+
     // Encrypts every block header written after this call: each is stored as
     // a fresh 8-byte salt and the header encrypted under the key derived from
     // the password and that salt, padded to whole 16-byte units.
@@ -86,6 +105,21 @@ private:
     bool seek_to(uint64_t pos);
     bool put_header(const std::vector<uint8_t>& h);
 
+    // Volumes: the room a volume keeps for its end block; making room for a
+    // header about to be written; closing a volume and opening the next.
+    uint64_t end_block_room() const { return encrypt_ ? 8 + 16 : 7; }
+    bool room_for_header(size_t header_len);
+    bool write_split(const uint8_t* data, size_t size);
+    bool finish_part();
+    bool next_volume_file();
+
+    uint64_t volume_size_ = 0;    // 0: one file
+    bool numbered_ = true;
+    uint16_t arc_flags_ = 0;
+    uint8_t arc_crypt_version_ = 0;
+    uint32_t part_crc_ = 0xFFFFFFFFu;
+    std::vector<std::string> volume_paths_;
+    const char* volume_problem_ = "";
     os::Handle f_ = os::kInvalidHandle;
     uint64_t pos_ = 0;
     WriterEntry cur_;

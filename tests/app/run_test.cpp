@@ -237,6 +237,7 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         const char* line;  // "" for none
         int code;
         bool fatal;
+        bool normal_line = false;  // a progress line rather than an error
     };
     const Case cases[] = {
         {Event::not_an_archive, "The archive is either in unknown format or damaged", 0, false},
@@ -253,6 +254,8 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         {Event::crc_failed_encrypted, "CRC failed in the encrypted file n (wrong password ?)", 3, false},
         {Event::password_refused, "Wrong password for n", 0, false},
         {Event::volume_absent, "The required volume is absent", 1, false},
+        {Event::packed_crc_failed, "Packed data CRC failed in n", 0, false},
+        {Event::extracting_from, "Extracting from n", 0, false, true},
         {Event::nothing_extracted, "", 1, false},
         {Event::cannot_create, "Cannot create n", 9, false},
         {Event::cannot_create_folder, "Cannot create folder n", 9, false},
@@ -275,7 +278,7 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         if (*c.line) {
             ASSERT_EQ(ui.lines.size(), 1u);
             EXPECT_EQ(ui.lines[0].text, c.line);
-            EXPECT_TRUE(ui.lines[0].error);
+            EXPECT_EQ(ui.lines[0].error, !c.normal_line);
         } else {
             EXPECT_TRUE(ui.lines.empty()) << ui.all();
         }

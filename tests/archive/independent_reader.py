@@ -5,7 +5,16 @@ the archive writer produces. It shares no code with the C++ reader.
 usage: independent_reader.py ARCHIVE  -> one JSON object per line:
   {"type": 116, "name": ..., "flags": ..., "size": ..., "packed": ..., "crc_ok": bool,
    "data_crc_ok": bool, "mtime": [dos, plus_second, fraction], "attr": ...}
-Exits 1 when a block checksum does not match or the layout is inconsistent."""
+Exits 1 when a block checksum does not match or the layout is inconsistent.
+
+usage: independent_reader.py --volumes FIRST [--max SIZE] [--extract DIR]
+  reads a volume set from its first volume: follows the end blocks that say
+  more volumes follow, names the next volume by the archive block's naming
+  style, joins the data areas of split entries and checks each part's CRC
+  (a part that goes on carries the CRC of its own data area), the flags of
+  every part and volume, and with --max that no volume is larger. Prints one
+  JSON object per entry: {"name", "size", "packed", "parts", "data_crc_ok",
+  "part_crcs_ok"}; --extract writes the stored, unencrypted files below DIR."""
 import json
 import struct
 import sys
@@ -127,5 +136,132 @@ def main(path):
     return 0 if ok else 1
 
 
+def next_name(path, numbered):
+    """The next volume's file name, from the name part only."""
+    folder, _, name = path.rpartition("/")
+    stem, dot, ext = name.rpartition(".")
+    if not dot:
+        stem, ext = name, "vok"
+    if ext.lower() in ("", "exe", "sfx"):
+        ext = "vok"
+    name = stem + "." + ext
+    if numbered:
+        digits = [i for i, c in enumerate(name) if c.isdigit()]
+        if not digits:
+            return None
+        # The last number, unless the dotted part it ends holds an earlier
+        # number after a dot of the name (name.part1of3 counts the 1).
+        p = q = digits[-1]
+        while q >= 0 and name[q].isdigit():
+            q -= 1
+        k = q
+        while k >= 0 and name[k] != ".":
+            if name[k].isdigit():
+                if "." in name[:k]:
+                    p = k
+                break
+            k -= 1
+        start = p
+        while start > 0 and name[start - 1].isdigit():
+            start -= 1
+        name = name[:start] + str(int(name[start:p + 1]) + 1).zfill(p + 1 - start) + name[p + 1:]
+    else:
+        ext = name[len(stem) + 1:]
+        if len(ext) >= 3 and ext[1:3].isdigit():
+            n = int(ext[1:3]) + 1
+            first = ext[0]
+            if n == 100:
+                n = 0
+                first = "A" if first == "9" else chr(ord(first) + 1)
+            ext = first + "%02d" % n + ext[3:]
+        else:
+            ext = ext[:1] + "00"
+        name = stem + "." + ext
+    return (folder + "/" if folder else "") + name
+
+
+def volumes(first, max_size, extract_to):
+    import os
+    ok = True
+    path, index, entries, current = first, 0, [], None
+    while path:
+        data = open(path, "rb").read()
+        if max_size and len(data) > max_size and index > 0:
+            print("%s: %d bytes, more than %d" % (path, len(data), max_size), file=sys.stderr)
+            ok = False
+        start = data.find(MARKER)
+        pos = start + 7
+        crc, btype, aflags, size = struct.unpack_from("<HBHH", data, pos)
+        ok = ok and btype == 0x73 and (zlib.crc32(data[pos + 2:pos + size]) & 0xFFFF) == crc
+        ok = ok and bool(aflags & 0x0001) and bool(aflags & 0x0100) == (index == 0)
+        if aflags & 0x0080:
+            print("encrypted headers are not read here", file=sys.stderr)
+            return 1
+        numbered = bool(aflags & 0x0010)
+        pos += size
+        more = False
+        while pos + 7 <= len(data):
+            crc, btype, flags, size = struct.unpack_from("<HBHH", data, pos)
+            head = data[pos:pos + size]
+            if (zlib.crc32(head[2:]) & 0xFFFF) != crc:
+                print("%s: block at %d: bad checksum" % (path, pos), file=sys.stderr)
+                ok = False
+            if btype == 0x7B:
+                more = bool(flags & 0x0001)
+                break
+            (pack, unp, _h, fcrc, _t, _v, method, nlen, _a) = struct.unpack_from("<IIBIIBBHI", head, 7)
+            off = 32
+            if flags & 0x0100:
+                ph, uh = struct.unpack_from("<II", head, 32)
+                pack, unp, off = pack | ph << 32, unp | uh << 32, 40
+            name = head[off:off + nlen]
+            body = data[pos + size:pos + size + pack]
+            if btype == 0x74:
+                if flags & 0x0001:
+                    # A continuation: the same entry, begun in the previous volume.
+                    if not current or current["raw"] != name or current["size"] != unp:
+                        print("%s: continuation without its beginning" % path, file=sys.stderr)
+                        ok = False
+                        current = None
+                else:
+                    if current:
+                        print("entry %r never ended" % current["name"], file=sys.stderr)
+                        ok = False
+                    z = name.find(b"\0")
+                    shown = name[:z] if z >= 0 else name
+                    current = {"name": shown.decode("utf-8", "replace"), "raw": name, "size": unp, "packed": 0,
+                               "parts": 0, "crc": 0, "part_crcs_ok": True, "stored": method == 0x30 and not flags & 4}
+                if current:
+                    current["parts"] += 1
+                    current["packed"] += len(body)
+                    current["crc"] = zlib.crc32(body, current["crc"])
+                    if flags & 0x0002:
+                        current["part_crcs_ok"] &= (zlib.crc32(body) & 0xFFFFFFFF) == fcrc
+                    if extract_to and current["stored"] and not flags & 0x00E0 == 0x00E0:
+                        out = os.path.join(extract_to, current["name"].replace("\\", "/"))
+                        os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+                        with open(out, "ab" if flags & 0x0001 else "wb") as f:
+                            f.write(body)
+                    if not flags & 0x0002:
+                        current["data_crc_ok"] = (current["crc"] & 0xFFFFFFFF) == fcrc if current["stored"] else None
+                        rec = {k: current[k] for k in ("name", "size", "packed", "parts", "data_crc_ok", "part_crcs_ok")}
+                        print(json.dumps(rec, ensure_ascii=False, sort_keys=True))
+                        ok = ok and rec["part_crcs_ok"] and rec["data_crc_ok"] is not False
+                        current = None
+            pos += size + pack
+        index += 1
+        path = next_name(path, numbered) if more else None
+    if current:
+        print("the last entry goes on beyond the last volume", file=sys.stderr)
+        ok = False
+    return 0 if ok else 1
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--volumes":
+        args = sys.argv[2:]
+        first = args[0]
+        max_size = int(args[args.index("--max") + 1]) if "--max" in args else 0
+        extract_to = args[args.index("--extract") + 1] if "--extract" in args else None
+        sys.exit(volumes(first, max_size, extract_to))
     sys.exit(main(sys.argv[1]))

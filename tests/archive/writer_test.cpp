@@ -2,6 +2,7 @@
 // independent_reader.py and by our own block reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -102,6 +103,45 @@ TEST(ArchiveWriter, IndependentReaderAgreesByteForByte) {
     }
     EXPECT_EQ(i, std::size(items));
     EXPECT_EQ(ui.run.status.code(), 0) << ui.all();
+}
+
+// A volume set as the separate reader sees it: every volume within the size,
+// split entries joined again, each part's own CRC and the whole file's CRC,
+// the flags of parts and volumes (the reader checks them), in both naming
+// styles.
+TEST(ArchiveWriter, VolumeSetReadBySeparateReader) {
+    for (bool numbered : {true, false}) {
+        SCOPED_TRACE(numbered ? "numbered" : "extension-numbered");
+        TempDir dir;
+        ArchiveWriter w;
+        constexpr uint64_t kSize = 4000;
+        w.set_volumes(kSize, numbered);
+        std::string first = first_volume_name((dir / "set.vok").string(), numbered);
+        ASSERT_TRUE(w.create(first));
+        ASSERT_TRUE(w.write_archive_block(0));
+        std::string big(10000, 0);
+        for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7 + i / 251);
+        const std::pair<std::string, std::string> files[] = {{"a.txt", "first"}, {"big.bin", big}, {"z.txt", "last"}};
+        for (const auto& [name, data] : files) {
+            WriterEntry e;
+            e.name = name;
+            e.full_size = data.size();
+            ASSERT_TRUE(w.begin_entry(e));
+            // In pieces, as the archiver writes a file.
+            for (size_t at = 0; at < data.size(); at += 777)
+                ASSERT_TRUE(w.write_data(data.data() + at, std::min<size_t>(777, data.size() - at)));
+            ASSERT_TRUE(w.end_entry(data.size(), crc32(data.data(), data.size())));
+        }
+        ASSERT_TRUE(w.write_end_block() && w.close());
+        ASSERT_EQ(w.volume_paths().size(), 3u);
+        EXPECT_EQ(w.volume_paths()[1], (dir / (numbered ? "set.part2.vok" : "set.v00")).string());
+        int rc = -1;
+        std::string out = run_python_reader("--volumes' '" + first + "' --max '" + std::to_string(kSize), &rc);
+        ASSERT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find(R"({"data_crc_ok": true, "name": "big.bin", "packed": 10000, "part_crcs_ok": true, "parts": 3, "size": 10000})"),
+                  std::string::npos) << out;
+        EXPECT_NE(out.find(R"("name": "z.txt", "packed": 4, "part_crcs_ok": true, "parts": 1)"), std::string::npos) << out;
+    }
 }
 
 TEST(ArchiveWriter, HeaderGrowsWhenSizesPassFourGiB) {

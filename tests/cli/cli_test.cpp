@@ -384,3 +384,62 @@ TEST(VokCliModes, ModesSurviveTheTrip) {
 
 }  // namespace
 }  // namespace vok
+
+namespace vok {
+namespace {
+
+// -v SIZE in its spellings: the volumes made and their limit; sizes that are
+// not sizes are refused before anything is written.
+TEST(VokCliVolumes, SizeOptionAndTheVolumesMade) {
+    TempDir dir;
+    write_file(dir / "src" / "noise.bin", noise(300000));
+    write_file(dir / "src" / "small.txt", "small");
+    const struct {
+        std::vector<std::string> option;
+        int code;
+        uint64_t limit;     // 0: nothing written
+        const char* first;  // the first volume's name
+    } cases[] = {
+        {{"-v100k"}, 0, 102400, "set.part1.vok"},
+        {{"-v", "100K"}, 0, 102400, "set.part1.vok"},
+        {{"-v", "100000"}, 0, 100000, "set.part1.vok"},
+        {{"-vn", "-v100k"}, 0, 102400, "set.vok"},
+        {{"-v0"}, 2, 0, nullptr},
+        {{"-v10x"}, 2, 0, nullptr},
+        {{"-v63"}, 2, 0, nullptr},
+        {{"-v"}, 2, 0, nullptr},
+        {{"-v", "99999999999999999999g"}, 2, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option[0] + (c.option.size() > 1 ? " " + c.option[1] : ""));
+        fs::remove_all(dir / "v");
+        fs::create_directories(dir / "v");
+        std::vector<std::string> args = {"a", "-q", "-m0"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.push_back((dir / "v" / "set.vok").string());
+        args.push_back((dir / "src").string());
+        VokRun r = run_vok(dir, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        size_t files = 0;
+        for (const auto& f : fs::directory_iterator(dir / "v")) {
+            files++;
+            EXPECT_LE(fs::file_size(f.path()), c.limit) << f.path();
+        }
+        if (!c.first) {
+            EXPECT_EQ(files, 0u);
+            EXPECT_NE(r.err.find("-v takes a size"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_GE(files, 3u);
+        // l lists every entry once, continuations adding only their packed size.
+        VokRun l = run_vok(dir, {"l", (dir / "v" / c.first).string()});
+        EXPECT_EQ(l.code, 0) << l.err;
+        EXPECT_TRUE(closes_with(l.out, "3 entries", true)) << l.out;
+        EXPECT_NE(last_line(l.out).find("300005"), std::string::npos) << l.out;
+        VokRun t = run_vok(dir, {"t", (dir / "v" / c.first).string()});
+        EXPECT_EQ(t.code, 0) << t.err;
+    }
+}
+
+}  // namespace
+}  // namespace vok

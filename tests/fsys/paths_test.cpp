@@ -230,7 +230,13 @@ TEST(VolumeNames, NewStyleSequence) {
     } cases[] = {
         {"a.part01.vok", "a.part02.vok"}, {"a.part9.exe", "a.part10.vok"},  {"a.part19.vok", "a.part20.vok"},
         {"a.part99.vok", "a.part100.vok"}, {"vol1.part2of3.vok", "vol1.part3of3.vok"},
-        {"dir.1\\a.part1.sfx", "dir.1\\a.part2.vok"},
+        {"dir.1\\a.part1.sfx", "dir.1\\a.part2.vok"}, {"setup.part1.exe", "setup.part2.vok"},
+        {"setup.part2.vok", "setup.part3.vok"}, {"name.part09.vok", "name.part10.vok"},
+        // No digit at all: nothing to count up; only the extension is normalised.
+        {"setup.vok", "setup.vok"}, {"setup.exe", "setup.vok"}, {"setup", "setup.vok"},
+        // Digits in folder names are never counted up.
+        {"tmp/x8y/loop.vok", "tmp/x8y/loop.vok"}, {"v1.2\\set.part1.vok", "v1.2\\set.part2.vok"},
+        {"d9/99.vok", "d9/100.vok"},
     };
     for (const auto& c : cases) {
         char buf[kNameCap];

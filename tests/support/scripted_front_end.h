@@ -3,6 +3,7 @@
 // drives the core exactly as a module does, and two of them are two
 // independent runs.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     std::deque<ReplaceAnswer> replace_answers;  // empty: No
     std::deque<std::string> passwords;          // empty: cancelled
     std::deque<std::string> rename_names;
+    std::deque<std::string> volume_answers;     // empty queue: Cancel
+    std::vector<std::string> volume_questions;  // the names the next-volume question showed
     std::vector<std::pair<FileFacts, FileFacts>> replace_facts;  // (existing, incoming) of every question
     std::deque<BoxResult> box_answers;          // empty: Cancel
     std::deque<bool> license_answers;           // empty: accepted
@@ -98,7 +101,16 @@ public:
         }
         return a;
     }
-    bool ask_next_volume(char*) override { return false; }
+    // Each question takes the next answer: a name (empty: OK with the name
+    // as shown) or, past the queue, Cancel.
+    bool ask_next_volume(char* volume_name) override {
+        volume_questions.push_back(volume_name);
+        if (volume_answers.empty()) return false;
+        std::string a = volume_answers.front();
+        volume_answers.pop_front();
+        if (!a.empty()) std::snprintf(volume_name, 1024, "%s", a.c_str());
+        return true;
+    }
     bool accept_license(const char* title, const char* html) override {
         licenses.push_back(std::string(title) + "|" + html);
         if (license_answers.empty()) return true;

@@ -92,7 +92,10 @@ ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, const FileFact
 
 bool ConsoleFrontEnd::ask_next_volume(char* volume_name) {
     if (!os::stdin_is_terminal()) return false;
-    std::fprintf(stderr, "Insert the next volume %s and press Enter (or type another name): ", volume_name);
+    // The next-volume dialog as a question: Enter tries the name again, a
+    // typed name replaces it, end of input (Ctrl-D) is Cancel.
+    std::fprintf(stderr, "Next volume is required: %s\nPress Enter to try again, type another name, or Ctrl-D to cancel: ",
+                 volume_name);
     char line[1024];
     if (!os::read_console_line(line, sizeof line, true)) return false;
     if (line[0]) std::strcpy(volume_name, line);
