@@ -15,6 +15,7 @@ enum EventShow : uint8_t {
     kCountBefore = 2,      // one more error counted before the line
     kUnknownName = 4,      // the name shown is "???"
     kFatal = 8,            // the run unwinds; its exit code is the event's code
+    kInfoLine = 16,        // a normal line, not an error
 };
 
 struct EventRule {

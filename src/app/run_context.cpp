@@ -84,7 +84,9 @@ void RunContext::report(Event e, const char* name) {
     const char* shown = (rule.show & kUnknownName) ? "???" : name ? name : "";
     if (rule.show & kCountBefore) append_error_line(nullptr);
     if (rule.text != TextId::none) {
-        if (rule.show & kShowAlways)
+        if (rule.show & kInfoLine)
+            show_info(load_text(rule.text), shown);
+        else if (rule.show & kShowAlways)
             append_error_line(load_text(rule.text), shown);
         else
             show_error(load_text(rule.text), shown);

@@ -11,6 +11,9 @@ namespace vok {
 
 class RunContext;
 
+// What x and e do with a file that exists already (-o+, -o-; -y is `all` too).
+enum class Overwrite { ask, all, none };
+
 struct CliOptions {
     int level = 3;
     bool solid = false;
@@ -19,6 +22,7 @@ struct CliOptions {
     int ppm_order = 0;              // 0: chosen per file (kPpmAutoOrders)
     int ppm_mem_mb = 64;
     bool assume_yes = false;
+    Overwrite overwrite = Overwrite::ask;
     bool quiet = false;
     std::string comment_file;
     std::string output_dir;
