@@ -237,6 +237,7 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         const char* line;  // "" for none
         int code;
         bool fatal;
+        bool info = false;  // a normal line rather than an error line
     };
     const Case cases[] = {
         {Event::not_an_archive, "The archive is either in unknown format or damaged", 0, false},
@@ -259,6 +260,9 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         {Event::service_header_corrupt, "", 3, false},
         {Event::service_method_unknown, "", 0, false},
         {Event::service_crc_failed, "", 3, false},
+        {Event::stream_refused, "", 3, false},
+        {Event::security_refused, "", 1, false},
+        {Event::streams_not_restored, "n alternate data streams not restored: this system has none", 0, false, true},
         {Event::cannot_open, "Cannot open n", 6, false},
         {Event::read_failed, "Read error in the file n", 2, true},
         {Event::write_failed, "Write error in the file n. Probably the disk is full", 5, true},
@@ -275,7 +279,7 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         if (*c.line) {
             ASSERT_EQ(ui.lines.size(), 1u);
             EXPECT_EQ(ui.lines[0].text, c.line);
-            EXPECT_TRUE(ui.lines[0].error);
+            EXPECT_EQ(ui.lines[0].error, !c.info);
         } else {
             EXPECT_TRUE(ui.lines.empty()) << ui.all();
         }
