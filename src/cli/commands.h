@@ -30,6 +30,8 @@ struct CliOptions {
     NameForm names = NameForm::Encoded;
     PasswordBuffer password;        // -p: file data (and, with -hp, headers)
     bool encrypt_headers = false;   // -hp
+    bool store_streams = false;     // -os: alternate data streams (Windows)
+    bool store_security = false;    // -ac: security descriptors (Windows)
     bool ask_password = false;      // -p without a value: ask on the terminal
     unsigned crypt_version = kCryptVersionNew;  // --crypt-version=29 writes the older key derivation
 };

@@ -43,6 +43,10 @@ const char kUsage[] =
     "               for less); -m4 and -m5 pick it per file when it beats LZ on a sample\n"
     "  -mf-         no data filters (executables, images, audio are otherwise filtered where it pays)\n"
     "  -z FILE      take the archive comment (the setup script) from FILE\n"
+    "  -os          a: store the alternate data streams of files and folders (Windows)\n"
+    "  -ac          a: store their security descriptors (Windows)\n"
+    "               x and the modules restore both on Windows; on Linux a stream is not\n"
+    "               restored (one line counts them) and a descriptor is passed over\n"
     "  -o DIR       extract into DIR (created when missing)\n"
     "  -y, -o+      replace existing files without asking\n"
     "  -o-          keep existing files without asking\n"
@@ -142,6 +146,10 @@ int main(int argc, char** argv) {
             const char* v = value("-z");
             if (!v) return usage_error("-z needs a file name");
             opt.comment_file = v;
+        } else if (a == "-os") {
+            opt.store_streams = true;
+        } else if (a == "-ac") {
+            opt.store_security = true;
         } else if (a == "-o+" || a == "-o-") {
             opt.overwrite = a[2] == '+' ? Overwrite::all : Overwrite::none;
         } else if (a == "-o") {

@@ -162,6 +162,9 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             if (std::strcmp(reader.service_block.name, "AV") == 0) auth_seen = true;
             // A descriptor or a stream belongs to the entry written just before it.
             if (last_extracted && options.command != 'T') {
+                // An encrypted stream needs the run's password, asked for here when no file did yet.
+                if (reader.service_block.has(fmt::kEncrypted) && !password[0] && nt_major_version() != 0)
+                    run.password_for(output_name, password);
                 if (!options.password[0]) copy_cut(options.password, password, static_cast<int>(sizeof password));
                 apply_service_block(reader, output_name, output_wide_name, true, extras);
                 if (run.stopped()) return false;

@@ -19,12 +19,6 @@ namespace {
 using namespace vok::test;
 namespace fs = std::filesystem;
 
-Bytes utf16le(const std::u16string& s) {
-    Bytes b;
-    for (char16_t c : s) le16(b, c);
-    return b;
-}
-
 // A service block named `name` whose header carries `service_data` and whose
 // data area is `data` (stored).
 Bytes service(const std::string& name, const Bytes& service_data, const Bytes& data) {
