@@ -157,7 +157,10 @@ void apply_service_block(ArchiveReader& reader, const char* name, const char16_t
         return;
     }
     if (security && restore_security) apply_security(reader, name, wide);
-    if (stream) apply_stream(reader, name, wide);
+    if (stream && !os::volume_has_streams(name, wide))
+        counts.streams_not_restored++;  // "file:stream" would be another file there
+    else if (stream)
+        apply_stream(reader, name, wide);
 }
 
 }  // namespace vok

@@ -17,6 +17,10 @@ bool enable_security_privileges();
 // refuses it (or has no descriptors).
 bool set_file_security(const char* name, const char16_t* wide, const uint8_t* sd, size_t size, bool with_sacl);
 
+// True when the volume that holds `name` keeps named streams (a volume that
+// does not could take "file:stream" for another file's name).
+bool volume_has_streams(const char* name, const char16_t* wide);
+
 // Writing side (the archiver). The self-relative descriptor of a file or
 // folder (owner, group, DACL, and the SACL when the privilege is held) into
 // `out` (`cap` bytes); `*size` receives its length, also when `cap` is too

@@ -262,7 +262,7 @@ TEST(EventTable, TextsCodesAndTheFatalOnes) {
         {Event::service_crc_failed, "", 3, false},
         {Event::stream_refused, "", 3, false},
         {Event::security_refused, "", 1, false},
-        {Event::streams_not_restored, "n alternate data streams not restored: this system has none", 0, false, true},
+        {Event::streams_not_restored, "n alternate data streams not restored: no streams on this file system", 0, false, true},
         {Event::cannot_open, "Cannot open n", 6, false},
         {Event::read_failed, "Read error in the file n", 2, true},
         {Event::write_failed, "Write error in the file n. Probably the disk is full", 5, true},

@@ -174,7 +174,7 @@ TEST_F(ServiceBlocks, StreamsAreCountedInOneLineDescriptorsPassSilently) {
     EXPECT_EQ(out_tree(), (std::vector<std::string>{"d", "f.txt", "kept.txt"}));
     EXPECT_EQ(read_file(dir_ / "out" / "kept.txt"), "old");
     EXPECT_EQ(read_file(dir_ / "out" / "f.txt"), "main");
-    EXPECT_TRUE(ui_.has_line("3 alternate data streams not restored: this system has none")) << ui_.all();
+    EXPECT_TRUE(ui_.has_line("3 alternate data streams not restored: no streams on this file system")) << ui_.all();
     EXPECT_EQ(ui_.run.ui.error_count, 0);
 }
 

@@ -1,7 +1,5 @@
 // Win32 security descriptors and alternate data streams. The privileges are
 // enabled once per process (a token's privileges are process-wide anyway).
-// The stream listing calls are looked up at run time: systems before them
-// simply list no streams.
 #include <windows.h>
 
 #include "os/os_security.h"
@@ -25,14 +23,6 @@ bool enable_privilege(HANDLE token, const char* privilege) {
 
 constexpr SECURITY_INFORMATION kBaseInfo =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// FindFirstStreamW / FindNextStreamW, where the system has them.
-struct StreamData {
-    LARGE_INTEGER size;
-    WCHAR name[MAX_PATH + 36];
-};
-using FindFirstStream = HANDLE(WINAPI*)(LPCWSTR, int, void*, DWORD);
-using FindNextStream = BOOL(WINAPI*)(HANDLE, void*);
 
 }  // namespace
 
@@ -58,6 +48,20 @@ bool set_file_security(const char* name, const char16_t* wide, const uint8_t* sd
     return SetFileSecurityA(name, info, d) != 0;
 }
 
+bool volume_has_streams(const char* name, const char16_t* wide) {
+    WCHAR wname[MAX_PATH * 4], full[MAX_PATH * 4], root[MAX_PATH * 4];
+    if (use_wide(wide)) {
+        lstrcpynW(wname, as_wchar(wide), MAX_PATH * 4);
+    } else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wname, MAX_PATH * 4)) {
+        return false;
+    }
+    DWORD n = GetFullPathNameW(wname, MAX_PATH * 4, full, nullptr);
+    if (n == 0 || n >= MAX_PATH * 4 || !GetVolumePathNameW(full, root, MAX_PATH * 4)) return false;
+    DWORD flags = 0;
+    if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+    return (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 bool get_file_security(const char16_t* wide, uint8_t* out, size_t cap, size_t* size) {
     SECURITY_INFORMATION info = kBaseInfo | (enable_security_privileges() ? SACL_SECURITY_INFORMATION : 0);
     DWORD needed = 0;
@@ -67,18 +71,15 @@ bool get_file_security(const char16_t* wide, uint8_t* out, size_t cap, size_t* s
 }
 
 bool list_streams(const char16_t* wide, StreamFound found, void* context) {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    auto first = kernel ? reinterpret_cast<FindFirstStream>(GetProcAddress(kernel, "FindFirstStreamW")) : nullptr;
-    auto next = kernel ? reinterpret_cast<FindNextStream>(GetProcAddress(kernel, "FindNextStreamW")) : nullptr;
-    if (!first || !next) return false;
-    StreamData d;
-    HANDLE h = first(as_wchar(wide), 0 /* FindStreamInfoStandard */, &d, 0);
+    WIN32_FIND_STREAM_DATA d;
+    HANDLE h = FindFirstStreamW(as_wchar(wide), FindStreamInfoStandard, &d, 0);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_HANDLE_EOF;
     do {
         // "::$DATA" is the file's own data.
-        if (!(d.name[0] == L':' && d.name[1] == L':'))
-            found(context, reinterpret_cast<const char16_t*>(d.name), static_cast<uint64_t>(d.size.QuadPart));
-    } while (next(h, &d));
+        if (!(d.cStreamName[0] == L':' && d.cStreamName[1] == L':'))
+            found(context, reinterpret_cast<const char16_t*>(d.cStreamName),
+                  static_cast<uint64_t>(d.StreamSize.QuadPart));
+    } while (FindNextStreamW(h, &d));
     FindClose(h);
     return true;
 }
