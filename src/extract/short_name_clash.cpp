@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fsys/dir_scan.h"
 #include "fsys/fs_helpers.h"
 #include "fsys/paths.h"
 #include "fsys/text_encoding.h"
@@ -20,11 +19,24 @@ bool with_name_part(const char* name, const char* part, char* out) {
     return true;
 }
 
+class SystemAliases final : public AliasStore {
+public:
+    explicit SystemAliases(Reporter& run) : placeholder_(&run) { placeholder_.report_errors = false; }
+    bool find(const char* name, const char16_t* wide, FoundFile* out) override { return find_one(name, wide, out); }
+    bool exists(const char* name) override { return file_exists(name, nullptr); }
+    bool move(const char* from, const char* to) override { return move_file(from, nullptr, to, nullptr); }
+    bool create_placeholder(const char* name) override { return placeholder_.create(name, nullptr); }
+    void remove_placeholder() override { placeholder_.close_and_delete(); }
+
+private:
+    DiskFile placeholder_;
+};
+
 }  // namespace
 
-bool free_short_name_clash(Reporter& run, const char* name, const char16_t* wide) {
+bool free_short_name_clash(AliasStore& store, const char* name, const char16_t* wide) {
     FoundFile found;
-    if (!find_one(name, wide, &found)) return false;
+    if (!store.find(name, wide, &found)) return false;
     const char* long_part = point_to_name(found.name);
     if (!long_part[0] || !found.short_name[0]) return false;
     // The found file has no separate alias, or the wanted name is its own long name.
@@ -37,19 +49,22 @@ bool free_short_name_clash(Reporter& run, const char* name, const char16_t* wide
     for (int i = 0; i < 10000 && !have_temp; i += 123) {
         char part[16];
         std::snprintf(part, sizeof part, "rtmp%d", i);
-        have_temp = with_name_part(name, part, temp) && !file_exists(temp, nullptr);
+        have_temp = with_name_part(name, part, temp) && !store.exists(temp);
     }
     char long_name[kNameCap];
     if (!have_temp || !with_name_part(name, long_part, long_name)) return false;
-    if (!move_file(long_name, nullptr, temp, nullptr)) return false;
-    // While the alias is taken by a placeholder, the file comes back under
+    if (!store.move(long_name, temp)) return false;
+    // While the alias is taken by the placeholder, the file comes back under
     // its long name and the system gives it another alias.
-    DiskFile placeholder(&run);
-    placeholder.report_errors = false;
-    bool placed = !file_exists(name, nullptr) && placeholder.create(name, nullptr);
-    move_file(temp, nullptr, long_name, nullptr);
-    if (placed) placeholder.close_and_delete();
+    bool placed = !store.exists(name) && store.create_placeholder(name);
+    store.move(temp, long_name);
+    if (placed) store.remove_placeholder();
     return true;
+}
+
+bool free_short_name_clash(Reporter& run, const char* name, const char16_t* wide) {
+    SystemAliases store(run);
+    return free_short_name_clash(store, name, wide);
 }
 
 }  // namespace vok
