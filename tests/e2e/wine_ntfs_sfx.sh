@@ -4,7 +4,8 @@
 # stored by vok.exe a -ac (wine keeps only what the file's mode can say); streams (wine has none: its
 # volumes do not report named streams) are counted in one line and never
 # become files beside the extracted one; stream names that would leave their
-# file and descriptors that are cut short or too big change only the exit code.
+# file and descriptors that are cut short or too big change only the exit code;
+# vok.exe x keeps or replaces existing files by -o- / -o+.
 set -u
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wine_env.sh"
@@ -84,6 +85,20 @@ wx badnames "$work/badnames.vok"
 check "bad stream names: nothing written outside or beside" only_files "$work/badnames" "f.txt g.txt "
 check "bad stream names: nothing outside the destination" [ ! -e "$work/escaped" ]
 check "bad stream names: files intact" cmp -s "$work/badnames/f.txt" <(printf 'main\n')
+
+# vok.exe x over an existing file: -o- keeps it, -o+ replaces it; without
+# either and without a terminal it is kept and one line says so.
+for sw in -o- none -o+; do
+    mkdir -p "$work/ow$sw" && printf 'old\n' >"$work/ow$sw/f.txt"
+    args=(x); [ "$sw" != none ] && args+=("$sw")
+    (cd "$work/ow$sw" && timeout 120 "$WINE" "$WVOK" "${args[@]}" "$(winpath "$work/stm.vok")" \
+        >"$work/ow$sw.log" 2>&1 </dev/null); rc=$?
+    want=old; [ "$sw" = -o+ ] && want=main
+    check "vok.exe x $sw: f.txt is the $want one" [ "$(cat "$work/ow$sw/f.txt")" = "$want" ]
+    check "vok.exe x $sw: exit code 0" [ "$rc" = 0 ]
+    noted=no; grep -q 'existing files are kept' "$work/ow$sw.log" && noted=yes
+    check "vok.exe x $sw: kept files said only without a switch" [ "$noted" = "$([ "$sw" = none ] && echo yes || echo no)" ]
+done
 
 # vok.exe a -os where the system lists no streams stores none.
 mkdir -p "$work/os" && printf 'x\n' >"$work/os/h.txt"
