@@ -12,6 +12,8 @@
 #include "app/run_context.h"
 #include "archive/archive_reader.h"
 #include "decode/decompressor.h"
+#include "extract/comment_reader.h"
+#include "extract/ntfs_streams.h"
 #include "extract/volume_switch.h"
 
 namespace {
@@ -95,6 +97,29 @@ void read_volume_set(const uint8_t* data, size_t size) {
     run.finish();
 }
 
+// A service block's stream name and descriptor go through the checks that
+// guard the Windows restore: an accepted stream path is the file's name, one
+// colon and a name without separators; an accepted descriptor lies within its
+// bytes. Data areas of up to 1 MiB are read (and their CRC checked).
+void check_service_block(vok::ArchiveReader& r) {
+    const vok::EntryHeader& s = r.service_block;
+    static const char16_t kBase[] = u"dir\\file.txt";
+    char16_t path[vok::kStreamPathCap];
+    if (vok::make_stream_path(kBase, s.service_data.data(), s.service_data.size(), path) == vok::StreamPath::ok) {
+        int colons = 0;
+        for (int i = 0; path[i]; i++) {
+            if (i < 12 && path[i] != kBase[i]) __builtin_trap();
+            if (i >= 12 && (path[i] == u'\\' || path[i] == u'/')) __builtin_trap();
+            if (path[i] == u':') colons++;
+        }
+        if (path[12] != u':' || path[13] == u':' || colons > 2) __builtin_trap();
+    }
+    if (s.full_size <= (1u << 20)) {
+        vok::ByteBuffer data;
+        if (vok::read_service_data(r, &data, nullptr)) vok::security_descriptor_fits(data.data(), data.size());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.open(path, nullptr) && r.check_archive(true)) {
         for (int i = 0; i < 10000 && r.is_open() && !run.stopped(); i++) {
             if (r.read_block() <= 0) break;
+            if (r.current_type == vok::fmt::service) check_service_block(r);
             r.skip_to_next();
         }
     }

@@ -46,6 +46,9 @@ enum class Event : uint8_t {
     service_header_corrupt,
     service_method_unknown,
     service_crc_failed,       // the block's name
+    stream_refused,           // a stream name or path that cannot be a stream of the file (the file)
+    security_refused,         // the system refused a security descriptor (the file)
+    streams_not_restored,     // this system has no streams: how many were passed over (the count)
     // Files.
     cannot_open,              // the file
     read_failed,              // the file: fatal

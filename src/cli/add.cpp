@@ -19,6 +19,7 @@
 #include "pack/crypt_writer.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "pack/stream_blocks.h"
 
 namespace vok {
 namespace fs = std::filesystem;
@@ -311,6 +312,18 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         if (!ok || !w.end_entry(written, ~crc)) {
             ok = false;
             break;
+        }
+        if (opt.store_streams || opt.store_security) {
+            ExtrasWritten x = write_file_extras(w, it.path.u16string(), opt.store_streams, opt.store_security,
+                                                encrypt ? opt.password.c_str() : nullptr, opt.crypt_version);
+            if (x.write_failed) {
+                ok = false;
+                break;
+            }
+            if (x.unreadable) {
+                std::fprintf(stderr, "vok: cannot read the streams or the security of %s\n", it.path.string().c_str());
+                errors++;
+            }
         }
         if (!opt.quiet) std::printf("Adding %s\n", it.name.c_str());
     }

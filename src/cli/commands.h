@@ -12,6 +12,9 @@ namespace vok {
 
 class RunContext;
 
+// What x and e do with a file that exists already (-o+, -o-; -y is `all` too).
+enum class Overwrite { ask, all, none };
+
 struct CliOptions {
     int level = 3;
     bool solid = false;
@@ -20,6 +23,7 @@ struct CliOptions {
     int ppm_order = 0;              // 0: chosen per file (kPpmAutoOrders)
     int ppm_mem_mb = 64;
     bool assume_yes = false;
+    Overwrite overwrite = Overwrite::ask;
     bool quiet = false;
     std::string comment_file;
     std::string catalog_file;       // sfx --catalog: a translation block before the archive
@@ -28,6 +32,8 @@ struct CliOptions {
     NameForm names = NameForm::Encoded;
     PasswordBuffer password;        // -p: file data (and, with -hp, headers)
     bool encrypt_headers = false;   // -hp
+    bool store_streams = false;     // -os: alternate data streams (Windows)
+    bool store_security = false;    // -ac: security descriptors (Windows)
     bool ask_password = false;      // -p without a value: ask on the terminal
     uint64_t volume_size = 0;       // -v: volumes of at most this many bytes (0: one file)
     bool volume_numbered = true;    // -vn: NAME.vok, NAME.v00, ... instead of NAME.partN.vok

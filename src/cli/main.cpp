@@ -4,7 +4,7 @@
 //   vok a [-m0..5] [-s] [-z FILE] ARCHIVE PATH...   add (recurse into folders)
 //   vok l ARCHIVE                                    list
 //   vok t ARCHIVE                                    test
-//   vok x [-o DIR] [-y] ARCHIVE                      extract with paths
+//   vok x [-o DIR] [-y|-o+|-o-] ARCHIVE              extract with paths
 //   vok e [-o DIR] [-y] ARCHIVE                      extract without paths
 //   vok sfx [--module linux|win32|win64|PATH] [--catalog FILE] ARCHIVE OUTPUT
 //   vok sfx --catalog-template                      print a message catalog to translate
@@ -45,8 +45,14 @@ const char kUsage[] =
     "               for less); -m4 and -m5 pick it per file when it beats LZ on a sample\n"
     "  -mf-         no data filters (executables, images, audio are otherwise filtered where it pays)\n"
     "  -z FILE      take the archive comment (the setup script) from FILE\n"
+    "  -os          a: store the alternate data streams of files and folders (Windows)\n"
+    "  -ac          a: store their security descriptors (Windows)\n"
+    "               x and the modules restore both on Windows; on Linux a stream is not\n"
+    "               restored (one line counts them) and a descriptor is passed over\n"
     "  -o DIR       extract into DIR (created when missing)\n"
-    "  -y           replace existing files without asking\n"
+    "  -y, -o+      replace existing files without asking\n"
+    "  -o-          keep existing files without asking\n"
+    "               (neither: ask on a terminal; without one, keep them and say so once)\n"
     "  -pPASSWORD   encrypt (a) or decrypt (x, e, t, l) with PASSWORD; -p alone asks for it\n"
     "  -hpPASSWORD  a: also encrypt the block headers (names, sizes, comment)\n"
     "  -v SIZE[k|m|g]  a: split the archive into volumes of at most SIZE bytes (k, m, g:\n"
@@ -168,6 +174,12 @@ int main(int argc, char** argv) {
             const char* v = value("-z");
             if (!v) return usage_error("-z needs a file name");
             opt.comment_file = v;
+        } else if (a == "-os") {
+            opt.store_streams = true;
+        } else if (a == "-ac") {
+            opt.store_security = true;
+        } else if (a == "-o+" || a == "-o-") {
+            opt.overwrite = a[2] == '+' ? Overwrite::all : Overwrite::none;
         } else if (a == "-o") {
             const char* v = value("-o");
             if (!v) return usage_error("-o needs a folder");
@@ -233,8 +245,12 @@ int main(int argc, char** argv) {
         ConsoleFrontEnd console;
         console.assume_yes = opt.assume_yes;
         console.quiet = opt.quiet;
+        console.no_terminal_note =
+            "vok: existing files are kept: there is no terminal to ask (-o+ replaces them, -o- keeps them quietly)";
         CliPane pane(console, args[0]);
         RunContext run(pane, console, large_blocks());
+        run.settings.overwrite_all = opt.overwrite == Overwrite::all;
+        run.settings.skip_existing = opt.overwrite == Overwrite::none;
         if (!opt.password.empty()) run.set_password(opt.password.c_str());
         if (cmd == "l") return cmd_list(run, opt, args[0]);
         return cmd_extract(run, opt, args[0], cmd[0]);

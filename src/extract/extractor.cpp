@@ -1,13 +1,15 @@
 #include "extract/extractor.h"
 
-#include "extract/volume_switch.h"
-
+#include <cstdio>
 #include <cstring>
 
 #include "archive/format.h"
 #include "crypt/secure_zero.h"
 #include "decode/decompressor.h"
 #include "decode/lz_format.h"
+#include "extract/ntfs_streams.h"
+#include "extract/volume_switch.h"
+#include "extract/short_name_clash.h"
 #include "fsys/file_time.h"
 #include "fsys/fs_helpers.h"
 #include "fsys/paths.h"
@@ -74,6 +76,7 @@ public:
     bool auth_seen = false;
     ExtractSummary summary;
     VolumeSwitch volumes;
+    ServiceBlockCounts extras;
 };
 
 void ExtractJob::extract_archive(ExtractOptions& options, const char* archive_name) {
@@ -113,7 +116,8 @@ bool ExtractJob::extract_folder(ExtractOptions& options, ArchiveReader& reader, 
         existed = file_exists(output_name, wide);
         if (existed && !is_dir_attr(get_attributes(output_name, wide))) {
             bool user_skipped = false;
-            create_output(run, nullptr, output_name, output_wide_name, entry_facts(e), user_skipped);
+            create_output(run, nullptr, output_name, output_wide_name, entry_facts(e), user_skipped,
+                          options.destination);
             if (run.stopped()) return false;
             wide = output_wide_name[0] ? output_wide_name : nullptr;
             existed = false;
@@ -160,6 +164,15 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
             return true;
         case fmt::service:
             if (std::strcmp(reader.service_block.name, "AV") == 0) auth_seen = true;
+            // A descriptor or a stream belongs to the entry written just before it.
+            if (last_extracted && options.command != 'T') {
+                // An encrypted stream needs the run's password, asked for here when no file did yet.
+                if (reader.service_block.has(fmt::kEncrypted) && !password[0] && nt_major_version() != 0)
+                    run.password_for(output_name, password);
+                if (!options.password[0]) copy_cut(options.password, password, static_cast<int>(sizeof password));
+                apply_service_block(reader, output_name, output_wide_name, true, extras);
+                if (run.stopped()) return false;
+            }
             reader.skip_to_next();
             return true;
         case fmt::end_of_archive:
@@ -261,7 +274,8 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         DiskFile out(&run);
         if (extract && !test_only) {
             bool user_skipped = false;
-            if (!create_output(run, &out, output_name, output_wide_name, entry_facts(e), user_skipped)) {
+            if (!create_output(run, &out, output_name, output_wide_name, entry_facts(e), user_skipped,
+                               options.destination)) {
                 if (run.stopped()) return false;
                 extract = false;
                 if (!user_skipped) {
@@ -270,7 +284,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                         fix_invalid_chars(output_name, true);
                         make_path(output_name, nullptr, true);
                         output_wide_name[0] = 0;
-                        if (create_output(run, &out, output_name, nullptr, entry_facts(e), user_skipped))
+                        if (create_output(run, &out, output_name, nullptr, entry_facts(e), user_skipped, options.destination))
                             extract = true;
                         else if (run.stopped())
                             return false;
@@ -364,11 +378,16 @@ finish:
 }  // namespace
 
 bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, const FileFacts& incoming,
-                   bool& user_skipped) {
+                   bool& user_skipped, const char* destination) {
     user_skipped = false;
+    bool alias_tried = false;
     for (;;) {
         const char16_t* w = wide && wide[0] ? wide : nullptr;
         if (!file_exists(name, w)) break;
+        if (!alias_tried) {
+            alias_tried = true;
+            if (free_short_name_clash(run, name, w)) continue;
+        }
         char buffer[kNameCap];
         copy_cut(buffer, name, kNameCap);
         ExistingFile a = run.settle_existing(buffer, incoming);
@@ -380,12 +399,17 @@ bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, co
             user_skipped = true;
             return false;
         }
-        // Renamed: a bare name replaces only the name part; a path replaces the whole name.
+        // Renamed: a bare name replaces only the name part; a relative path
+        // is taken from the destination folder, an absolute one as it is.
         if (point_to_name(buffer) == buffer) {
             char* n = point_to_name(name);
             copy_cut(n, buffer, static_cast<int>(kNameCap - (n - name)));
-        } else {
+        } else if (is_path_sep(buffer[0]) || (buffer[0] && buffer[1] == ':') || !destination || !destination[0]) {
             copy_cut(name, buffer, kNameCap);
+        } else {
+            copy_cut(name, destination, kNameCap);
+            size_t dlen = std::strlen(name);
+            copy_cut(name + dlen, buffer, static_cast<int>(kNameCap - dlen));
         }
         if (wide) wide[0] = 0;
     }
@@ -400,6 +424,11 @@ bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, co
 ExtractSummary run_extraction(Reporter& run, const char* archive_name, ExtractOptions& options) {
     ExtractJob job(run);
     job.extract_archive(options, archive_name);
+    if (job.extras.streams_not_restored && !run.stopped()) {
+        char count[24];
+        std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(job.extras.streams_not_restored));
+        run.report(Event::streams_not_restored, count);
+    }
     if (!run.stopped() && job.summary.files_extracted == 0 &&
         (options.command != 'T' || job.summary.files_processed == 0))
         run.report(Event::nothing_extracted);

@@ -46,8 +46,8 @@ ExtractSummary run_extraction(Reporter& run, const char* archive_name, ExtractOp
 // create_output: settles an existing file under the output name (the run
 // decides: replace, keep, rename or cancel) and creates the file with its
 // missing folders. Without a file object it deletes a file that stands where
-// a folder is to be made.
+// a folder is to be made. A renamed path is taken from `destination`.
 bool create_output(Reporter& run, DiskFile* file, char* name, char16_t* wide, const FileFacts& incoming,
-                   bool& user_skipped);
+                   bool& user_skipped, const char* destination = "");
 
 }  // namespace vok

@@ -198,14 +198,21 @@ bool ArchiveWriter::write_archive_block(uint16_t flags, uint8_t crypt_version) {
 
 bool ArchiveWriter::write_comment(const std::vector<uint8_t>& text, bool utf16, const char* password,
                                   unsigned version) {
+    return write_service("CMT", {}, text, utf16 ? 1 : 0, password, version);
+}
+
+bool ArchiveWriter::write_service(const char* name, const std::vector<uint8_t>& service_data,
+                                  const std::vector<uint8_t>& data, uint32_t attributes, const char* password,
+                                  unsigned version) {
     WriterEntry e;
-    e.name = "CMT";
+    e.name = name;
     e.service = true;
-    e.attributes = utf16 ? 1 : 0;
+    e.attributes = attributes;
     e.time_extension = false;
-    e.full_size = text.size();
-    e.content_crc = crc32(text.data(), text.size());
-    std::vector<uint8_t> body = text;
+    e.service_data = service_data;
+    e.full_size = data.size();
+    e.content_crc = crc32(data.data(), data.size());
+    std::vector<uint8_t> body = data;
     if (password && password[0]) {
         e.encrypted = true;
         e.has_salt = true;

@@ -66,6 +66,12 @@ public:
     // password its data is encrypted (key derivation of `version`).
     bool write_comment(const std::vector<uint8_t>& text, bool utf16 = false, const char* password = nullptr,
                        unsigned version = kCryptVersionNew);
+    // A stored service block named `name` ("CMT", "ACL", "STM"): `service_data`
+    // goes into the header after the name, `data` into the data area (its
+    // CRC32 into the header; with a password the data area is encrypted).
+    // The low attribute bit is the block's sub-flag.
+    bool write_service(const char* name, const std::vector<uint8_t>& service_data, const std::vector<uint8_t>& data,
+                       uint32_t attributes, const char* password, unsigned version);
 
     bool begin_entry(const WriterEntry& e);
     bool write_data(const void* data, size_t size);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "ui/console/console_front_end.h"
@@ -102,6 +104,82 @@ TEST(ConsolePrompts, MessageBoxQuestions) {
         term.type(c.typed);
         ConsoleFrontEnd console;
         EXPECT_EQ(console.message_box("Go on?", "Title", c.kind, BoxIcon::Question), c.expected);
+    }
+}
+
+// Standard error goes to a file while the object lives; text() reads it.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        std::snprintf(path_, sizeof path_, "/tmp/vok_console_XXXXXX");
+        int fd = mkstemp(path_);
+        if (fd >= 0) dup2(fd, 2), close(fd);
+    }
+    ~CapturedStderr() {
+        restore();
+        unlink(path_);
+    }
+    std::string text() {
+        restore();
+        std::string r;
+        if (FILE* f = std::fopen(path_, "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.append(buf, n);
+            std::fclose(f);
+        }
+        return r;
+    }
+
+private:
+    void restore() {
+        std::fflush(stderr);
+        if (saved_ >= 0) dup2(saved_, 2), close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    char path_[64] = {};
+};
+
+// The replace question on a terminal: one letter per answer (A and N are the
+// answers for all files, so case matters), r asks for the new name, anything
+// else (or an empty new name) asks again.
+TEST(ConsolePrompts, ReplaceQuestion) {
+    struct Case {
+        const char* typed;
+        ReplaceAnswer expected;
+        const char* new_name;
+        int questions;
+    };
+    const Case cases[] = {
+        {"y\n", ReplaceAnswer::Yes, "", 1},          {"n\n", ReplaceAnswer::No, "", 1},
+        {"A\n", ReplaceAnswer::YesToAll, "", 1},     {"N\n", ReplaceAnswer::NoToAll, "", 1},
+        {"c\n", ReplaceAnswer::Cancel, "", 1},       {"r\nnew.txt\n", ReplaceAnswer::Rename, "new.txt", 1},
+        {"x\ny\n", ReplaceAnswer::Yes, "", 2},       {"a\nN\n", ReplaceAnswer::NoToAll, "", 2},
+        {"r\n\nn\n", ReplaceAnswer::No, "", 2},       {"r\nsub\\b.txt\n", ReplaceAnswer::Rename, "sub\\b.txt", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FakeTerminal term;
+        ASSERT_TRUE(term.ok());
+        term.type(c.typed);
+        ConsoleFrontEnd console;
+        char new_name[1024] = {};
+        CapturedStderr err;
+        ReplaceAnswer a = console.ask_replace("dir/f.txt", FileFacts{5, 0}, FileFacts{7, 0}, new_name);
+        std::string said = err.text();
+        EXPECT_EQ(a, c.expected);
+        if (a == ReplaceAnswer::Rename) {
+            EXPECT_STREQ(new_name, c.new_name);
+        }
+        EXPECT_NE(said.find("dir/f.txt already exists (5 bytes)."), std::string::npos) << said;
+        size_t asked = 0;
+        for (size_t at = 0; (at = said.find("[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ", at)) != std::string::npos;
+             at++)
+            asked++;
+        EXPECT_EQ(asked, static_cast<size_t>(c.questions)) << said;
     }
 }
 

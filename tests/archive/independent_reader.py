@@ -5,6 +5,9 @@ the archive writer produces. It shares no code with the C++ reader.
 usage: independent_reader.py ARCHIVE  -> one JSON object per line:
   {"type": 116, "name": ..., "flags": ..., "size": ..., "packed": ..., "crc_ok": bool,
    "data_crc_ok": bool, "mtime": [dos, plus_second, fraction], "attr": ...}
+Service blocks (type 122) add "stream" (an STM block's stream name), "service_data"
+(other header bytes after the name, hex), and "text" (CMT) or "data" (hex) of a
+stored, unencrypted data area.
 Exits 1 when a block checksum does not match or the layout is inconsistent.
 
 usage: independent_reader.py --volumes FIRST [--max SIZE] [--extract DIR]
@@ -94,8 +97,15 @@ def main(path):
                     name = raw.decode("utf-8")
             else:
                 name = raw.decode("cp437")
-            if btype == 0x7A and flags & 0x0400:
-                pass
+            if btype == 0x7A:
+                # Service data: what the header holds between the name and the salt.
+                end = size - (8 if flags & 0x0400 else 0)
+                sdata = head[off:end]
+                off = max(off, end)
+                if name == "STM":
+                    rec["stream"] = sdata[:len(sdata) // 2 * 2].decode("utf-16-le", "surrogatepass")
+                elif sdata:
+                    rec["service_data"] = sdata.hex()
             if flags & 0x0400:
                 off += 8
             mtime = [ftime, False, 0]
@@ -126,8 +136,10 @@ def main(path):
                        method=method, mtime=mtime, content_crc=fcrc)
             if body is not None and method == 0x30 and not flags & 0x0004:
                 rec["data_crc_ok"] = (zlib.crc32(body) & 0xFFFFFFFF) == fcrc
-                if btype == 0x7A:
+                if btype == 0x7A and name == "CMT":
                     rec["text"] = body.decode("latin-1")
+                elif btype == 0x7A:
+                    rec["data"] = body.hex()
             nxt += packed
         print(json.dumps(rec, ensure_ascii=False, sort_keys=True))
         if btype == 0x7B:

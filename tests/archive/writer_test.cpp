@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
+#include "support/independent_reader.h"
 #include "support/scripted_front_end.h"
 #include "support/temp_dir.h"
 
@@ -16,18 +17,6 @@ namespace vok {
 namespace {
 
 using namespace vok::test;
-
-std::string run_python_reader(const std::string& archive, int* rc) {
-    std::string cmd = "python3 " VOK_SOURCE_DIR "/tests/archive/independent_reader.py '" + archive + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    *rc = WEXITSTATUS(status);
-    return out;
-}
 
 struct Written {
     std::string name;

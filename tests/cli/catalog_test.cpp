@@ -104,8 +104,8 @@ TEST(CatalogTemplate, EveryKeyIsTheCrcOfWhatItSays) {
             EXPECT_EQ(e.text, "100*100");
         }
     }
-    // Ids 100 to 155 without 122 and 134..149: 39 string-table texts.
-    EXPECT_EQ(per_section["s"], 39);
+    // Ids 100 to 155 without 122 and 135..149: 40 string-table texts.
+    EXPECT_EQ(per_section["s"], 40);
     EXPECT_EQ(per_section["$STARTDLG"], 6);
     EXPECT_EQ(per_section["$REPLACEFILEDLG"], 10);
     EXPECT_EQ(per_section.size(), 7u);  // s and six dialogs

@@ -223,33 +223,43 @@ TEST_F(VokCli, ExtractionWritesWhatItCountsAndDeletesWhatFailed) {
     EXPECT_FALSE(fs::exists(cut / "big.bin"));
 }
 
-// Existing files: kept without -y (no terminal to ask), replaced with it.
-// Nothing extracted at all is the warning 1, as in the module.
+// Existing files: without a switch and without a terminal to ask, kept and
+// said once; -o- keeps them quietly; -o+ and -y replace them. Nothing
+// extracted at all is the warning 1, as in the module. -o+ and -o- are not
+// the output folder "+" or "-".
 TEST_F(VokCli, KeptFilesAreCountedApart) {
     const TempDir& d = *dir_;
     fs::path out = d / "kept";
     std::string archive = (d / "good.vok").string();
+    const std::string note =
+        "vok: existing files are kept: there is no terminal to ask (-o+ replaces them, -o- keeps them quietly)\n";
     write_file(out / "small.txt", "older\n");
     struct Step {
-        bool yes;
+        const char* flag;  // "" for none
         int code;
         const char* closing;
         const char* small;
+        bool noted;
     } steps[] = {
-        {false, 0, "1 of 2 entries extracted, 0 failed, 1 kept", "older\n"},
-        {false, 1, "0 of 2 entries extracted, 0 failed, 2 kept", "older\n"},
-        {true, 0, "2 of 2 entries extracted, 0 failed", "hello\n"},
+        {"", 0, "1 of 2 entries extracted, 0 failed, 1 kept", "older\n", true},
+        {"", 1, "0 of 2 entries extracted, 0 failed, 2 kept", "older\n", true},
+        {"-o-", 1, "0 of 2 entries extracted, 0 failed, 2 kept", "older\n", false},
+        {"-o+", 0, "2 of 2 entries extracted, 0 failed", "hello\n", false},
+        {"-y", 0, "2 of 2 entries extracted, 0 failed", "hello\n", false},
     };
     for (const Step& s : steps) {
-        SCOPED_TRACE(s.closing);
+        SCOPED_TRACE(std::string(s.flag) + " " + s.closing);
+        if (s.small == std::string("hello\n")) write_file(out / "small.txt", "older\n");
         std::vector<std::string> args = {"x", "-o", out.string(), archive};
-        if (s.yes) args.insert(args.begin() + 1, "-y");
+        if (*s.flag) args.insert(args.begin() + 1, s.flag);
         VokRun r = run_vok(d, args);
         EXPECT_EQ(r.code, s.code) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, s.noted ? note : "");
         EXPECT_EQ(last_line(r.out), s.closing);
         EXPECT_EQ(read_file(out / "small.txt"), s.small);
     }
+    EXPECT_FALSE(fs::exists("+"));
+    EXPECT_FALSE(fs::exists("-"));
 }
 
 // x makes folders and counts them; e and t pass them over.

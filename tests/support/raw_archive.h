@@ -93,4 +93,11 @@ inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes end_block(uint16_t flags = 0) { return block(0x7B, flags, {}); }
 
+// UTF-16 little-endian, no terminator (stream names, Unicode comments).
+inline Bytes utf16le(const std::u16string& s) {
+    Bytes b;
+    for (char16_t c : s) le16(b, c);
+    return b;
+}
+
 }  // namespace vok::test

@@ -50,6 +50,7 @@ constexpr Entry kStrings[] = {
           "installation"},
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation"},
     {133, "All files"},
+    {134, "%s alternate data streams not restored: no streams on this file system"},
     {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
     {151, "<li>Use <b>Browse</b> button to select the destination"},
     {152, "folder from the folders tree. It can be also entered"},

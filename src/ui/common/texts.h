@@ -40,6 +40,7 @@ enum class TextId : int {
     files_not_created = 131,
     files_corrupt = 132,
     all_files = 133,
+    streams_not_restored = 134,
     start_help_first = 150,
     start_help_last = 155,
 };

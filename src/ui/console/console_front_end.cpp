@@ -63,7 +63,15 @@ void ConsoleFrontEnd::describe(const FileFacts& f, char* out, int cap) {
 ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, const FileFacts& existing,
                                            const FileFacts& incoming, char* new_name) {
     if (assume_yes) return ReplaceAnswer::Yes;
-    if (!os::stdin_is_terminal()) return ReplaceAnswer::No;
+    if (!os::stdin_is_terminal()) {
+        // Nobody to ask: the existing file stays.
+        if (no_terminal_note && !note_shown_) {
+            end_progress();
+            std::fprintf(stderr, "%s\n", no_terminal_note);
+            note_shown_ = true;
+        }
+        return ReplaceAnswer::No;
+    }
     end_progress();
     char was[300], would[300];
     describe(existing, was, sizeof was);
@@ -71,7 +79,7 @@ ReplaceAnswer ConsoleFrontEnd::ask_replace(const char* file_name, const FileFact
     std::fprintf(stderr, "%s already exists (%s).\nReplace it with the archive's file (%s)?\n", file_name, was,
                  would);
     for (;;) {
-        std::fprintf(stderr, "[y]es [n]o [A]ll [N]one [r]ename [c]ancel: ");
+        std::fprintf(stderr, "[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ");
         std::fflush(stderr);
         char line[64];
         if (!os::read_console_line(line, sizeof line, true)) return ReplaceAnswer::No;

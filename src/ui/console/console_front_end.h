@@ -15,6 +15,9 @@ public:
     bool quiet = false;
     // A password given on the command line (asked for only when empty).
     const char* preset_password = nullptr;
+    // Said once, on standard error, when an existing file is kept because
+    // there is no terminal to ask (null: nothing is said).
+    const char* no_terminal_note = nullptr;
 
     void pane_line(const char* text, bool error) override;
     void pane_progress(unsigned percent) override;
@@ -50,6 +53,7 @@ private:
     ByteBuffer text_;
     int last_percent_ = -1;
     bool progress_shown_ = false;
+    bool note_shown_ = false;
 };
 
 }  // namespace vok
