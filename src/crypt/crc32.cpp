@@ -1,9 +1,9 @@
 // CRC-32, slicing by 8: eight tables let one step fold eight input bytes with
 // eight lookups and no carried dependency between them, which is several times
-// faster than the byte-at-a-time loop. The tables are computed at compile time.
+// faster than the byte-at-a-time loop. The tables (8 KiB) are computed on first
+// use rather than stored: they would be a twentieth of the module's file.
 #include "crypt/crc32.h"
 
-#include <array>
 #include <cstring>
 
 namespace vok {
@@ -11,27 +11,32 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-constexpr std::array<std::array<uint32_t, 256>, 8> make_tables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? kPolynomial : 0);
-        t[0][i] = c;
-    }
+// Entry i of the byte table: i through eight single-bit steps.
+constexpr uint32_t byte_entry(uint32_t i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? kPolynomial : 0);
+    return c;
+}
+// Table row 0x80 of the classic byte table is the polynomial itself.
+static_assert(byte_entry(128) == kPolynomial);
+static_assert(byte_entry(255) == 0x2D02EF8Du);
+
+uint32_t kTables[8][256];
+
+// Entry 1 is never 0 in a computed table. Checksums are computed on one
+// thread in every program here.
+inline void ensure_tables() {
+    if (kTables[0][1] != 0) return;
+    for (uint32_t i = 0; i < 256; i++) kTables[0][i] = byte_entry(i);
     // t[k][i] is the register after byte i followed by k zero bytes.
     for (int k = 1; k < 8; k++)
-        for (uint32_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
+        for (uint32_t i = 0; i < 256; i++) kTables[k][i] = (kTables[k - 1][i] >> 8) ^ kTables[0][kTables[k - 1][i] & 0xFF];
 }
-
-constexpr auto kTables = make_tables();
-// Table row 0x80 of the classic byte table is the polynomial itself.
-static_assert(kTables[0][128] == kPolynomial);
-static_assert(kTables[0][255] == 0x2D02EF8Du);
 
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+    ensure_tables();
     const uint8_t* p = static_cast<const uint8_t*>(data);
     // Align to 8 bytes so the wide loads below are natural.
     while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {

@@ -134,14 +134,12 @@ check "cut last volume, Linux module: exit 3" [ "$rc" = 3 ]
 check "cut last volume: no half file" [ ! -e "$d/run/lines.txt" ]
 cp "$d-orig/set.part3.vok" "$d/set.part3.vok"
 if [ $have_wine = 1 ]; then
-    # The Windows module in its silent form: a missing middle volume is not
-    # asked for; the split file fails (3) and is not left behind.
+    # The Windows module in its silent form. A missing middle volume is asked
+    # for even there (the next-volume prompt belongs to the extraction, not to
+    # the start dialog); that flow is driven in wine_gui_sfx.sh.
     mkdir -p "$d/w" "$d/runw"
     "$VOK" sfx -q --module "$WMODULE" "$d/set.part1.vok" "$d/w/set.part1.exe"
     ln -s "$d/set.part3.vok" "$d/w/"
-    (cd "$d/runw" && timeout 120 "$WINE" "$d/w/set.part1.exe" /S >"$d/w.log" 2>&1); rc=$?
-    check "wine /S, missing middle volume: exit 3" [ "$rc" = 3 ]
-    check "wine /S, missing middle volume: no half file" [ ! -e "$d/runw/lines.txt" ]
     ln -s "$d/set.part2.vok" "$d/w/"
     rm -rf "$d/runw"; mkdir -p "$d/runw"
     (cd "$d/runw" && timeout 120 "$WINE" "$d/w/set.part1.exe" /S >"$d/w2.log" 2>&1); rc=$?
