@@ -16,9 +16,10 @@ wine_start "$work/wine" || { bad "wine prefix"; finish; exit 1; }
 make_sample_tree "$work/src"
 (cd "$work/src" && "$VOK" a -q -m3 "$work/a.vok" .) || bad "vok a"
 
-run_setup() {  # NAME: runs $work/NAME.exe in a fresh folder, log in $work/NAME.log
+run_setup() {  # NAME: runs $work/NAME.exe silently in a fresh folder, log in $work/NAME.log
+    # Silent (/S): the pane lines go to the standard output the test reads.
     mkdir -p "$work/run-$1"
-    (cd "$work/run-$1" && timeout 120 "$WINE" "$work/$1.exe" >"$work/$1.log" 2>&1)
+    (cd "$work/run-$1" && timeout 120 "$WINE" "$work/$1.exe" /S >"$work/$1.log" 2>&1)
 }
 
 "$VOK" sfx -q --module "$MODULE" --catalog "$top/examples/catalog-de.txt" "$work/a.vok" "$work/de.exe" || bad "sfx de"
