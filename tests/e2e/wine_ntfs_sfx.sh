@@ -42,7 +42,7 @@ check "descriptor: the next file keeps its own" [ "$(stat -c %A "$work/acl/g.txt
 
 "$VOK" sfx -q --module "$MODULE" "$work/acl.vok" "$work/acl-setup.exe"
 mkdir -p "$work/aclsfx"
-(cd "$work/aclsfx" && timeout 120 "$WINE" "$work/acl-setup.exe" >/dev/null 2>&1); rc=$?
+(cd "$work/aclsfx" && timeout 120 "$WINE" "$work/acl-setup.exe" /S >/dev/null 2>&1); rc=$?
 check "module: descriptor restored, exit code 0" [ "$rc" = 0 ]
 check "module: descriptor applied" [ "$(stat -c %A "$work/aclsfx/f.txt")" = "-r-xr-xr-x" ]
 
