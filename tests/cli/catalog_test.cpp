@@ -143,7 +143,13 @@ TEST(CatalogTemplate, ShippedGermanTranslatesEveryText) {
     EXPECT_EQ(de.size(), texts);
 }
 
+// A sanitizer build's module is too large to find an archive behind it.
+bool module_can_carry_an_archive() {
+    return std::filesystem::file_size(kBin + "/vok-sfx") < 512 * 1024 - 64;
+}
+
 TEST(CatalogSfx, ModuleReadsTheWrittenBlock) {
+    if (!module_can_carry_an_archive()) GTEST_SKIP() << "the module is a sanitizer build, too large to join";
     TempDir dir;
     write_file(dir / "src" / "hello.txt", "hello\n");
     ASSERT_EQ(shell(dir, "cd src && '" + kBin + "/vok' a -q ../a.vok .").code, 0);
@@ -198,6 +204,7 @@ TEST(CatalogSfx, RefusesCatalogsTheModuleCannotRead) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
     // One byte less fits.
+    if (!module_can_carry_an_archive()) return;
     write_file(dir / "fits.txt", std::string(65536 - 15, 'x'));
     EXPECT_EQ(shell(dir, "'" + kBin + "/vok' sfx -q --module '" + kBin + "/vok-sfx' --catalog fits.txt a.vok out").code,
               0);
