@@ -13,6 +13,7 @@
 #include "fsys/paths.h"
 #include "ui/common/display_text.h"
 #include "ui/common/texts.h"
+#include "ui/win32/dialog_hook.h"
 #include "ui/win32/gui_front_end.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/win_text.h"
@@ -38,6 +39,7 @@ struct LicenseData {
 };
 
 INT_PTR CALLBACK license_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "LICENSEDLG");
     auto* d = data_of<LicenseData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         if (d->picture)
@@ -64,6 +66,7 @@ struct PasswordData {
 };
 
 INT_PTR CALLBACK password_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "GETPASSWORD1");
     auto* d = data_of<PasswordData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_PASSWORD_FILE, d->file);
@@ -122,6 +125,7 @@ bool choose_volume_file(HWND owner, const char* title, char* name) {
 }
 
 INT_PTR CALLBACK volume_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "ASKNEXTVOL");
     auto* name = data_of<char>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_VOLUME_NAME, name);
@@ -210,6 +214,7 @@ void init_replace(HWND dlg, ReplaceData* d) {
 enum ReplaceCode : int { kYes = 1, kNo = 2, kYesAll = 3, kRename = 4, kCancel = 5, kNoAll = 6 };
 
 INT_PTR CALLBACK replace_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "REPLACEFILEDLG");
     auto* d = data_of<ReplaceData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         init_replace(dlg, d);
@@ -237,6 +242,7 @@ struct RenameData {
 };
 
 INT_PTR CALLBACK rename_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "RENAMEDLG");
     auto* d = data_of<RenameData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_OLD_NAME, d->old_name);

@@ -13,6 +13,7 @@
 #include "ui/common/display_text.h"
 #include "ui/common/html_text.h"
 #include "ui/common/texts.h"
+#include "ui/win32/dialog_hook.h"
 #include "ui/win32/gui_front_end.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/win_text.h"
@@ -52,6 +53,7 @@ bool GuiFrontEnd::create(RunContext& run) {
 }
 
 INT_PTR CALLBACK GuiFrontEnd::start_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "STARTDLG");
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dlg, DWLP_USER, lp);
         reinterpret_cast<GuiFrontEnd*>(lp)->init_dialog(dlg);
