@@ -36,6 +36,8 @@ struct LicenseData {
     const char* title;
     const char* html;
     HBITMAP picture;
+    HtmlView* view;
+    HINSTANCE instance;
 };
 
 INT_PTR CALLBACK license_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
@@ -45,12 +47,13 @@ INT_PTR CALLBACK license_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         if (d->picture)
             SendDlgItemMessageA(dlg, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(d->picture));
         if (d->title && *d->title) SetWindowTextA(dlg, d->title);
-        show_plain_text(GetDlgItem(dlg, IDC_LICENSE_TEXT), d->html);
+        show_script_text(*d->view, d->instance, GetDlgItem(dlg, IDC_LICENSE_TEXT), d->html);
         // The focus on Accept: the text stays unselected, at its start.
         SetFocus(GetDlgItem(dlg, IDOK));
         return FALSE;
     }
     if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        d->view->close();
         EndDialog(dlg, LOWORD(wp) == IDOK ? 1 : 0);
         return TRUE;
     }
@@ -276,7 +279,7 @@ INT_PTR CALLBACK rename_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 bool GuiFrontEnd::accept_license(const char* title, const char* html) {
-    LicenseData d = {title, html, picture_};
+    LicenseData d = {title, html, picture_, &license_view_, instance_};
     // A licence that could not be shown is not accepted.
     return DialogBoxParamA(instance_, "LICENSEDLG", owner(), license_proc, reinterpret_cast<LPARAM>(&d)) == 1;
 }
