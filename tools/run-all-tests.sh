@@ -72,7 +72,7 @@ if wanted e2e; then
         step "e2e $(basename "$s")" bash "$s"
     done
     step "win32 seam test (wine64)" bash tests/fsys/win32/run.sh build/win64
-    step "win32 dialog hook and HTML view test (wine64)" bash tests/fsys/win32/run.sh build/win64 ui_win32_test.exe
+    step "win32 dialog hook and HTML view test (wine64)" env WINE_BROWSER_CONTROL=1 bash tests/fsys/win32/run.sh build/win64 ui_win32_test.exe
     step "Windows modules hold neither catalog marker nor archive signature" modules_clean \
         build/win64/vok-sfx.exe $( [ -f build/win32/vok-sfx.exe ] && echo build/win32/vok-sfx.exe)
 fi

@@ -36,6 +36,11 @@ find "$work/files" "$work/slow" "$work/secret" -exec touch -d '2026-06-01 12:00'
 (cd "$work/files" && "$VOK" a -q -m0 "$work/files.vok" .) || exit 1
 (cd "$work/slow" && "$VOK" a -q -mc "$work/slow.vok" .) || exit 1
 (cd "$work/secret" && "$VOK" a -q -psesame "$work/secret.vok" .) || exit 1
+# A set of two volumes whose second one is missing (the module is named after
+# the first volume: it asks for vol.part2.vok).
+head -c 1500000 /dev/urandom > "$work/slow/noise.bin"
+(cd "$work/slow" && "$VOK" a -q -m0 -v 1m "$work/vol.vok" noise.bin) && rm -f "$work/vol.part2.vok" || exit 1
+printf '50a17ae8="RTL"\n' > "$work/rtl.txt"
 cp "$work/files.vok" "$work/damaged.vok"
 off=$(grep -abo 'line 150 of the manual' "$work/damaged.vok" | head -1 | cut -d: -f1)
 printf 'X' | dd of="$work/damaged.vok" bs=1 seek="$off" conv=notrunc 2>/dev/null
@@ -52,6 +57,9 @@ Press Accept to go on with the installation, or Decline to leave it.
 EOF
 for a in files slow damaged secret; do "$VOK" sfx -q --module "$MODULE" "$work/$a.vok" "$work/$a.exe" || exit 1; done
 "$VOK" sfx -q --module "$MODULE" --script "$work/licence.script" "$work/files.vok" "$work/licence.exe" || exit 1
+"$VOK" sfx -q --module "$MODULE" "$work/vol.part1.vok" "$work/vol.part1.exe" || exit 1
+"$VOK" sfx -q --module "$MODULE" --catalog examples/catalog-de.txt "$work/files.vok" "$work/german.exe" || exit 1
+"$VOK" sfx -q --module "$MODULE" --catalog "$work/rtl.txt" "$work/files.vok" "$work/rtl.exe" || exit 1
 
 failed=0
 # Every run installs into the same folder of the prefix, so that the pictures
@@ -86,7 +94,10 @@ shoot replace files wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialo
     click 109 exit-code 0
 shoot rename files wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog REPLACEFILEDLG click 110 \
     wait-dialog RENAMEDLG type 102 "docs\\manual-new.txt" shot "$(bmp rename)" click 1 exit-code 0
-echo "next-volume prompt: no picture, the archiver does not write volumes yet"
+shoot next-volume vol.part1 wait-dialog STARTDLG type 101 "$dest_win" click 1 wait-dialog ASKNEXTVOL \
+    shot "$(bmp next-volume)" click 2 wait-gone wait-dialog MSGBOX answer OK click 1 exit-code 3
+shoot start-german german wait-dialog STARTDLG type 101 "$dest_win" shot "$(bmp start-german)" click 2 exit-code 255
+shoot start-rtl rtl wait-dialog STARTDLG type 101 "$dest_win" shot "$(bmp start-rtl)" click 2 exit-code 255
 
 for f in "$work"/*.bmp; do
     [ -e "$f" ] || continue

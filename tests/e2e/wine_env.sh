@@ -10,7 +10,15 @@ wine_start() {
     export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
            XDG_CACHE_HOME="$dir/home/.cache"
     export WINEPREFIX="$dir/prefix" WINEARCH=win64 WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    # The prefix has no HTML engine: the web-browser control would be made
+    # and then wait 10 s for a document that never comes, on every dialog
+    # that shows an HTML text. Without its DLL (ieframe) the control cannot be
+    # made and the text view falls back to the plain text at once. Set
+    # WINE_BROWSER_CONTROL=1 to keep the control (the waiting path, checked
+    # once by ui_win32_test.exe).
+    local browser=ieframe,
+    [ "${WINE_BROWSER_CONTROL:-0}" = 1 ] && browser=
+    export WINEDLLOVERRIDES="${browser}mscoree,mshtml=;winemenubuilder.exe=d"
     export WINELOADER="$WINE" WINESERVER="$WINESERVER_BIN"
     unset WAYLAND_DISPLAY
     Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$dir/display" >"$dir/xvfb.log" 2>&1 &

@@ -3,9 +3,9 @@
 # server, driven from a second process by tests/e2e/driver/gui_driver.cpp:
 # the start dialog (install, cancel before and during the extraction, errors in
 # red with the summary box and Close), the licence, password, replace and rename
-# prompts with each answer, and bad input that needs a window. After each flow
-# the files on disk and the exit code are checked.
-# Not here: the next-volume prompt (the archiver does not write volumes yet).
+# prompts with each answer, the next-volume prompt for a missing volume, and
+# bad input that needs a window. After each flow the files on disk and the
+# exit code are checked.
 set -u
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wine_env.sh"
@@ -323,6 +323,26 @@ run_flow long-name longname wait-dialog STARTDLG click 1 wait-dialog MSGBOX \
 check "a name of ${#deep} characters: red lines, summary box, exit code 9" [ $? = 0 ]
 check "a name of ${#deep} characters: no file written" [ -z "$(find "$work/long-name" -type f)" ]
 
-# ---- Not covered -------------------------------------------------------------------
-echo "SKIP next-volume prompt: the archiver does not write volumes yet"
+# ---- Next volume ------------------------------------------------------------------
+# A stored set of three 1 MB volumes whose middle one is missing; the module
+# is named after the first volume so that it looks for vol.part2.vok beside it.
+mkdir -p "$work/volsrc"; make_sample_tree "$work/volsrc"
+head -c 2500000 /dev/urandom > "$work/volsrc/noise.bin"
+(cd "$work/volsrc" && "$VOK" a -q -m0 -v 1m "$work/vol.vok" .) && [ -f "$work/vol.part3.vok" ] \
+    && "$VOK" sfx -q --module "$MODULE" "$work/vol.part1.vok" "$work/vol.part1.exe" || bad "volume set sfx"
+mv "$work/vol.part2.vok" "$work/moved.vok"
+# Cancel: the split file fails (text 119 in red), the summary box, Close: 3,
+# and no half-written noise.bin.
+run_flow vol-cancel vol.part1 wait-dialog STARTDLG click 1 wait-dialog ASKNEXTVOL \
+    expect-title "Next volume is required" expect-text-has 101 "$(winpath "$work/vol.part2.vok")" click 2 wait-gone \
+    wait-dialog MSGBOX answer OK expect-red 103 "The required volume is absent" click 1 exit-code 3
+check "next volume, Cancel: the prompt with the missing name, red text 119, exit code 3" [ $? = 0 ]
+check "next volume, Cancel: no half-written file" [ ! -e "$work/vol-cancel/noise.bin" ]
+# The renamed volume typed in: the run goes on; the volume after it is
+# asked for by its own name, as the set's names now differ.
+run_flow vol-rename vol.part1 wait-dialog STARTDLG click 1 wait-dialog ASKNEXTVOL \
+    type 101 "$(winpath "$work/moved.vok")" click 1 wait-gone \
+    wait-dialog ASKNEXTVOL type 101 "$(winpath "$work/vol.part3.vok")" click 1 wait-gone exit-code 0
+check "next volume, the renamed volume typed in: exit code 0" [ $? = 0 ]
+check "next volume, the renamed volume typed in: identical tree" same_tree "$work/volsrc" "$work/vol-rename"
 finish

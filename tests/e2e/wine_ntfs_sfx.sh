@@ -41,6 +41,7 @@ check "descriptor: applied (wine's mode of the DACL)" [ "$(stat -c %A "$work/acl
 check "descriptor: the next file keeps its own" [ "$(stat -c %A "$work/acl/g.txt")" = "-rw-r--r--" ]
 
 "$VOK" sfx -q --module "$MODULE" "$work/acl.vok" "$work/acl-setup.exe"
+# /S: the dialog would wait for Install under the headless X server.
 mkdir -p "$work/aclsfx"
 (cd "$work/aclsfx" && timeout 120 "$WINE" "$work/acl-setup.exe" /S >/dev/null 2>&1); rc=$?
 check "module: descriptor restored, exit code 0" [ "$rc" = 0 ]

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "ui/front_end.h"
+#include "ui/win32/html_view.h"
 
 namespace vok {
 
@@ -67,6 +68,8 @@ private:
     // False when the message queue has ended (WM_QUIT).
     bool handle_message(bool wait);
     HWND owner() const { return dialog_; }
+    // The text view goes; the pane below it shows again.
+    void close_text_view();
 
     HINSTANCE instance_;
     RunContext* run_ = nullptr;
@@ -74,6 +77,8 @@ private:
     HWND pane_ = nullptr;
     HICON icon_ = nullptr;
     HBITMAP picture_ = nullptr;
+    HtmlView text_view_;     // over the pane while it shows an HTML text
+    HtmlView license_view_;  // over the licence dialog's text
     bool lines_started_ = false;  // the pane holds the run's lines, not a text
     int answer_ = -1;             // while waiting for Install: 1 Install, 0 Cancel
     bool waiting_ = false;

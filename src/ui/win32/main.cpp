@@ -9,6 +9,8 @@
 #include "app/run_context.h"
 #include "app/run_sequence.h"
 #include "os/os_process.h"
+#include "ui/common/message_catalog.h"
+#include "ui/common/texts.h"
 #include "ui/win32/gui_front_end.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -20,6 +22,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     InitCommonControlsEx(&classes);
     // The folder browser's new style needs OLE on this thread.
     OleInitialize(nullptr);
+    // The start dialog is translated, mirrored and scaled while it is made:
+    // the catalog must be there before it. (The run loads its own copy of the
+    // same block for its texts.)
+    vok::MessageCatalog catalog;
+    char module_path[vok::kNameCap];
+    if (vok::os::module_path(module_path, vok::kNameCap)) catalog.load(module_path);
+    vok::set_message_catalog(&catalog);
     int code;
     {
         vok::GuiFrontEnd gui(instance);

@@ -13,6 +13,7 @@
 #include "fsys/paths.h"
 #include "ui/common/display_text.h"
 #include "ui/common/texts.h"
+#include "ui/win32/dialog_hook.h"
 #include "ui/win32/gui_front_end.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/win_text.h"
@@ -35,20 +36,24 @@ struct LicenseData {
     const char* title;
     const char* html;
     HBITMAP picture;
+    HtmlView* view;
+    HINSTANCE instance;
 };
 
 INT_PTR CALLBACK license_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "LICENSEDLG");
     auto* d = data_of<LicenseData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         if (d->picture)
             SendDlgItemMessageA(dlg, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(d->picture));
         if (d->title && *d->title) SetWindowTextA(dlg, d->title);
-        show_plain_text(GetDlgItem(dlg, IDC_LICENSE_TEXT), d->html);
+        show_script_text(*d->view, d->instance, GetDlgItem(dlg, IDC_LICENSE_TEXT), d->html);
         // The focus on Accept: the text stays unselected, at its start.
         SetFocus(GetDlgItem(dlg, IDOK));
         return FALSE;
     }
     if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        d->view->close();
         EndDialog(dlg, LOWORD(wp) == IDOK ? 1 : 0);
         return TRUE;
     }
@@ -64,6 +69,7 @@ struct PasswordData {
 };
 
 INT_PTR CALLBACK password_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "GETPASSWORD1");
     auto* d = data_of<PasswordData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_PASSWORD_FILE, d->file);
@@ -122,6 +128,7 @@ bool choose_volume_file(HWND owner, const char* title, char* name) {
 }
 
 INT_PTR CALLBACK volume_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "ASKNEXTVOL");
     auto* name = data_of<char>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_VOLUME_NAME, name);
@@ -210,6 +217,7 @@ void init_replace(HWND dlg, ReplaceData* d) {
 enum ReplaceCode : int { kYes = 1, kNo = 2, kYesAll = 3, kRename = 4, kCancel = 5, kNoAll = 6 };
 
 INT_PTR CALLBACK replace_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "REPLACEFILEDLG");
     auto* d = data_of<ReplaceData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         init_replace(dlg, d);
@@ -237,6 +245,7 @@ struct RenameData {
 };
 
 INT_PTR CALLBACK rename_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "RENAMEDLG");
     auto* d = data_of<RenameData>(dlg, msg, lp);
     if (msg == WM_INITDIALOG) {
         SetDlgItemTextA(dlg, IDC_OLD_NAME, d->old_name);
@@ -270,7 +279,7 @@ INT_PTR CALLBACK rename_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 bool GuiFrontEnd::accept_license(const char* title, const char* html) {
-    LicenseData d = {title, html, picture_};
+    LicenseData d = {title, html, picture_, &license_view_, instance_};
     // A licence that could not be shown is not accepted.
     return DialogBoxParamA(instance_, "LICENSEDLG", owner(), license_proc, reinterpret_cast<LPARAM>(&d)) == 1;
 }

@@ -4,6 +4,8 @@
 // keeps the window alive one message at a time (pump_one_message), so Cancel
 // arrives re-entrantly and only changes the cancel state. Its pane is a rich
 // edit made over the template's placeholder; error lines are red and bold.
+// An HTML text (the default help, a script's Text) lies over the pane in an
+// HtmlView until the run's first line.
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
@@ -13,11 +15,20 @@
 #include "ui/common/display_text.h"
 #include "ui/common/html_text.h"
 #include "ui/common/texts.h"
+#include "ui/win32/dialog_hook.h"
 #include "ui/win32/gui_front_end.h"
 #include "ui/win32/resource_ids.h"
 #include "ui/win32/win_text.h"
 
 namespace vok {
+
+void show_script_text(HtmlView& view, HINSTANCE instance, HWND control, const char* text) {
+    // Plain text stays plain: the page's rules would join its lines.
+    if (control && is_html(text))
+        view.show(instance, control, text);
+    else
+        show_plain_text(control, text);
+}
 
 void show_plain_text(HWND control, const char* html) {
     if (!control) return;
@@ -52,6 +63,7 @@ bool GuiFrontEnd::create(RunContext& run) {
 }
 
 INT_PTR CALLBACK GuiFrontEnd::start_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    dialog_hook(dlg, msg, wp, lp, "STARTDLG");
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dlg, DWLP_USER, lp);
         reinterpret_cast<GuiFrontEnd*>(lp)->init_dialog(dlg);
@@ -116,7 +128,14 @@ void GuiFrontEnd::make_pane(HWND dlg) {
     pane_ = pane;
 }
 
+void GuiFrontEnd::close_text_view() {
+    if (!text_view_.window()) return;
+    text_view_.close();
+    if (pane_) ShowWindow(pane_, SW_SHOW);
+}
+
 void GuiFrontEnd::clear_pane() {
+    close_text_view();
     if (!pane_) return;
     SendMessageA(pane_, EM_SETSEL, 0, -1);
     SendMessageA(pane_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
@@ -270,7 +289,9 @@ void GuiFrontEnd::get_destination(char* out, int cap) {
 
 void GuiFrontEnd::show_text(const char* html) {
     // Once the pane holds the run's lines, a text no longer replaces them.
-    if (!lines_started_ && !run_->ui.pane_used) show_plain_text(pane_, html);
+    if (lines_started_ || run_->ui.pane_used) return;
+    close_text_view();
+    show_script_text(text_view_, instance_, pane_, html);
 }
 
 bool GuiFrontEnd::hide_for_wait() {
@@ -292,6 +313,7 @@ void GuiFrontEnd::show_window() {
 void GuiFrontEnd::end_dialog() {
     if (!dialog_) return;
     HWND d = dialog_;
+    text_view_.close();
     dialog_ = nullptr;
     pane_ = nullptr;
     DestroyWindow(d);

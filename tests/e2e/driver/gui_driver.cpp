@@ -24,6 +24,9 @@
 //   expect-text-has ID TEXT  waits until the control's text contains TEXT
 //   expect-text-lacks ID TEXT  the control's text does not contain TEXT (now)
 //   expect-len-max ID N      the control's text has at most N characters
+//   expect-child-text TEXT   some control of the current dialog has the text TEXT
+//   expect-layout rtl|ltr    the current dialog's layout direction (WS_EX_LAYOUTRTL)
+//   print-size               prints "client size W H" of the current dialog
 //   expect-enabled ID / expect-disabled ID   waits for that state
 //   expect-progress ID N     waits until the progress bar shows at least N
 //   expect-red ID TEXT       TEXT in the rich-edit pane is bold and red (160,0,0)
@@ -359,6 +362,30 @@ const std::vector<Verb>& verbs() {
              size_t n = text_of(g_cur).size();
              if (n != static_cast<size_t>(num(a[0]))) g_fail = L"the title has " + std::to_wstring(n) + L" characters";
              return n == static_cast<size_t>(num(a[0]));
+         }},
+        {L"expect-child-text", 1,
+         [](const auto& a) {
+             // Labels have no id of their own: any child of the dialog may hold the text.
+             for (HWND c = GetWindow(g_cur, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                 if (text_of(c) == a[0]) return true;
+             g_fail = L"no control with this text";
+             return false;
+         }},
+        {L"expect-layout", 1,
+         [](const auto& a) {
+             bool rtl = (GetWindowLongW(g_cur, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+             if (a[0] != (rtl ? L"rtl" : L"ltr")) g_fail = rtl ? L"the layout is right-to-left" : L"the layout is left-to-right";
+             return a[0] == (rtl ? L"rtl" : L"ltr");
+         }},
+        {L"print-size", 0,
+         [](const auto&) {
+             RECT c;
+             if (!GetClientRect(g_cur, &c)) {
+                 g_fail = L"no client area";
+                 return false;
+             }
+             wprintf(L"  client size %ld %ld\n", c.right - c.left, c.bottom - c.top);
+             return true;
          }},
         {L"expect-text", 2,
          [](const auto& a) { return wait_text(num(a[0]), [&](const wstring& t) { return t == a[1]; }, L"never equal"); }},
