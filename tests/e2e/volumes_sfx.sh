@@ -76,7 +76,9 @@ fi
 # ---- a small compressed, solid, encrypted set ------------------------------
 s=$work/small; mkdir -p "$s/src"
 make_sample_tree "$s/src"
-head -c 3000000 /dev/urandom > "$s/src/noise.bin"
+# Random data alone fills more than three 1 MiB volumes, with or without
+# the corpus files the sample tree takes when they are at hand.
+head -c 3500000 /dev/urandom > "$s/src/noise.bin"
 (cd "$s/src" && "$VOK" a -q -m3 -s -ptopsecret -hptopsecret -v 1m "$s/enc.vok" .)
 check "small: -m3 -s -hp -v 1m" [ -f "$s/enc.part4.vok" ]
 "$VOK" x -q -ptopsecret -o "$s/x" "$s/enc.part1.vok"; rc=$?
