@@ -26,7 +26,7 @@ private:
     size_t pos_ = 0;
 };
 
-struct Spec {
+struct Directive {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = 0;
     int precision = -1;  // none
@@ -36,20 +36,20 @@ enum class Length { none, hh, h, l, ll, z, j, t };
 
 // Width padding around `body` (with `prefix` before it and `zeros` leading
 // zeros between them).
-void emit(Sink& s, const Spec& sp, const char* prefix, int zeros, const char* body, int body_len) {
+void emit(Sink& s, const Directive& dv, const char* prefix, int zeros, const char* body, int body_len) {
     int prefix_len = 0;
     while (prefix[prefix_len]) prefix_len++;
     int total = prefix_len + zeros + body_len;
-    int pad = sp.width > total ? sp.width - total : 0;
-    if (!sp.left && !(sp.zero && sp.precision < 0)) s.repeat(' ', pad);
+    int pad = dv.width > total ? dv.width - total : 0;
+    if (!dv.left && !(dv.zero && dv.precision < 0)) s.repeat(' ', pad);
     for (int i = 0; i < prefix_len; i++) s.put(prefix[i]);
-    if (!sp.left && sp.zero && sp.precision < 0) s.repeat('0', pad);
+    if (!dv.left && dv.zero && dv.precision < 0) s.repeat('0', pad);
     s.repeat('0', zeros);
     for (int i = 0; i < body_len; i++) s.put(body[i]);
-    if (sp.left) s.repeat(' ', pad);
+    if (dv.left) s.repeat(' ', pad);
 }
 
-void emit_number(Sink& s, const Spec& sp, uint64_t magnitude, bool negative, bool is_signed, unsigned base,
+void emit_number(Sink& s, const Directive& dv, uint64_t magnitude, bool negative, bool is_signed, unsigned base,
                  bool upper) {
     char digits[24];
     int n = 0;
@@ -61,23 +61,23 @@ void emit_number(Sink& s, const Spec& sp, uint64_t magnitude, bool negative, boo
         digits[i] = digits[n - 1 - i];
         digits[n - 1 - i] = c;
     }
-    int precision = sp.precision < 0 ? 1 : sp.precision;
+    int precision = dv.precision < 0 ? 1 : dv.precision;
     int zeros = precision > n ? precision - n : 0;
     char prefix[3] = {};
     if (is_signed) {
         if (negative)
             prefix[0] = '-';
-        else if (sp.plus)
+        else if (dv.plus)
             prefix[0] = '+';
-        else if (sp.space)
+        else if (dv.space)
             prefix[0] = ' ';
-    } else if (sp.alt && base == 16 && magnitude) {
+    } else if (dv.alt && base == 16 && magnitude) {
         prefix[0] = '0';
         prefix[1] = upper ? 'X' : 'x';
-    } else if (sp.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0')) {
+    } else if (dv.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0')) {
         zeros = 1;
     }
-    emit(s, sp, prefix, zeros, digits, n);
+    emit(s, dv, prefix, zeros, digits, n);
 }
 
 int64_t signed_arg(Length len, va_list& args) {
@@ -120,41 +120,41 @@ int format_text(char* out, size_t cap, const char* format, va_list ap) {
             continue;
         }
         const char* start = f++;
-        Spec sp;
+        Directive dv;
         for (;; f++) {
             if (*f == '-')
-                sp.left = true;
+                dv.left = true;
             else if (*f == '0')
-                sp.zero = true;
+                dv.zero = true;
             else if (*f == '+')
-                sp.plus = true;
+                dv.plus = true;
             else if (*f == ' ')
-                sp.space = true;
+                dv.space = true;
             else if (*f == '#')
-                sp.alt = true;
+                dv.alt = true;
             else
                 break;
         }
         if (*f == '*') {
-            sp.width = va_arg(args, int);
-            if (sp.width < 0) {
-                sp.left = true;
-                sp.width = sp.width == INT32_MIN ? INT32_MAX : -sp.width;
+            dv.width = va_arg(args, int);
+            if (dv.width < 0) {
+                dv.left = true;
+                dv.width = dv.width == INT32_MIN ? INT32_MAX : -dv.width;
             }
             f++;
         } else {
-            for (; *f >= '0' && *f <= '9'; f++) sp.width = sp.width > 100000000 ? sp.width : sp.width * 10 + (*f - '0');
+            for (; *f >= '0' && *f <= '9'; f++) dv.width = dv.width > 100000000 ? dv.width : dv.width * 10 + (*f - '0');
         }
         if (*f == '.') {
             f++;
             if (*f == '*') {
                 int p = va_arg(args, int);
-                sp.precision = p < 0 ? -1 : p;
+                dv.precision = p < 0 ? -1 : p;
                 f++;
             } else {
-                sp.precision = 0;
+                dv.precision = 0;
                 for (; *f >= '0' && *f <= '9'; f++)
-                    sp.precision = sp.precision > 100000000 ? sp.precision : sp.precision * 10 + (*f - '0');
+                    dv.precision = dv.precision > 100000000 ? dv.precision : dv.precision * 10 + (*f - '0');
             }
         }
         Length len = Length::none;
@@ -176,34 +176,34 @@ int format_text(char* out, size_t cap, const char* format, va_list ap) {
             case 'i': {
                 int64_t v = signed_arg(len, args);
                 uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                emit_number(s, sp, m, v < 0, true, 10, false);
+                emit_number(s, dv, m, v < 0, true, 10, false);
                 break;
             }
-            case 'u': emit_number(s, sp, unsigned_arg(len, args), false, false, 10, false); break;
-            case 'o': emit_number(s, sp, unsigned_arg(len, args), false, false, 8, false); break;
-            case 'x': emit_number(s, sp, unsigned_arg(len, args), false, false, 16, false); break;
-            case 'X': emit_number(s, sp, unsigned_arg(len, args), false, false, 16, true); break;
+            case 'u': emit_number(s, dv, unsigned_arg(len, args), false, false, 10, false); break;
+            case 'o': emit_number(s, dv, unsigned_arg(len, args), false, false, 8, false); break;
+            case 'x': emit_number(s, dv, unsigned_arg(len, args), false, false, 16, false); break;
+            case 'X': emit_number(s, dv, unsigned_arg(len, args), false, false, 16, true); break;
             case 'p': {
                 void* p = va_arg(args, void*);
-                Spec hex = sp;
+                Directive hex = dv;
                 hex.alt = true;
                 if (p)
                     emit_number(s, hex, reinterpret_cast<uintptr_t>(p), false, false, 16, false);
                 else
-                    emit(s, sp, "", 0, "(nil)", 5);
+                    emit(s, dv, "", 0, "(nil)", 5);
                 break;
             }
             case 'c': {
                 char c = static_cast<char>(va_arg(args, int));
-                emit(s, sp, "", 0, &c, 1);
+                emit(s, dv, "", 0, &c, 1);
                 break;
             }
             case 's': {
                 const char* str = va_arg(args, const char*);
                 if (!str) str = "(null)";
                 int n = 0;
-                while ((sp.precision < 0 || n < sp.precision) && str[n]) n++;
-                emit(s, sp, "", 0, str, n);
+                while ((dv.precision < 0 || n < dv.precision) && str[n]) n++;
+                emit(s, dv, "", 0, str, n);
                 break;
             }
             case '%': s.put('%'); break;
