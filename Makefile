@@ -10,11 +10,12 @@
 #   make test-e2e    the end-to-end scripts (Linux module; win64 module under wine64)
 #   make screenshots pictures of the Windows dialogs in docs/screenshots (wine64 + Xvfb)
 #   make bench       builds the benchmarks (build/bench_*; how to run them: bench/README.md)
+#   make install     bin/vok, bin/vok-sfx, share/man/man1/vok.1, lib/vok/win*/ under PREFIX (DESTDIR honoured)
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 
-.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz test-e2e screenshots clean
+.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz test-e2e screenshots install clean
 
 all: host win32 win64
 	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
@@ -75,6 +76,23 @@ test-e2e: host win64
 # Pictures of the Windows module's dialogs under wine64 (docs/screenshots/*.png).
 screenshots: host win64
 	@bash tools/screenshots.sh
+
+# The archiver, the modules and the man page under PREFIX (DESTDIR in front, for
+# packaging). The Windows modules go to lib/vok, where `vok sfx --module win32`
+# and `--module win64` look for them beside an installed archiver; they are
+# installed when they were built (make win32 win64).
+PREFIX ?= /usr/local
+install: build/build.ninja
+	cmake --build build -j $(JOBS) --target vok vok-sfx
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 build/vok build/vok-sfx $(DESTDIR)$(PREFIX)/bin/
+	install -m 644 docs/vok.1 $(DESTDIR)$(PREFIX)/share/man/man1/vok.1
+	@for a in win32 win64; do \
+	  if [ -f build/$$a/vok-sfx.exe ]; then \
+	    install -d $(DESTDIR)$(PREFIX)/lib/vok/$$a && \
+	    install -m 644 build/$$a/vok-sfx.exe $(DESTDIR)$(PREFIX)/lib/vok/$$a/ || exit 1; \
+	    echo "installed $(DESTDIR)$(PREFIX)/lib/vok/$$a/vok-sfx.exe"; \
+	  else echo "install: build/$$a/vok-sfx.exe not built (make $$a), not installed"; fi; done
 
 clean:
 	rm -rf build
