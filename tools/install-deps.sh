@@ -6,7 +6,8 @@ set -euo pipefail
 # 7zip) and sha1sum (coreutils); zlib is linked into the test programs.
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev
       libssl-dev openssl xz-utils python3 7zip coreutils
-      mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine xvfb)
+      mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine xvfb
+      osslsigncode groff-base)   # signing in tests/e2e/signed_sfx.sh; the man page check in guide_sfx.sh
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

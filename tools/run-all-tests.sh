@@ -3,8 +3,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target briefly,
 # and the end-to-end scripts (Linux module, Windows module under wine64) with
 # the Win32 seam check (build/win64/win32_seam_test.exe under wine64).
-# The GoogleTest runs set VOK_REQUIRE_ORACLES=1: a test whose outside
-# reference program (python3, openssl, 7zz, sha1sum) is missing fails here,
+# The GoogleTest runs and the end-to-end scripts set VOK_REQUIRE_ORACLES=1: a test whose outside
+# reference program (python3, openssl, 7zz, sha1sum, osslsigncode, groff) is missing fails here,
 # where run by hand it is skipped.
 # Ends with "N passed, N failed" over these steps.
 #   tools/run-all-tests.sh [unit|asan|fuzz|e2e]...
@@ -69,7 +69,7 @@ if wanted fuzz; then
 fi
 if wanted e2e; then
     for s in tests/e2e/*_sfx.sh; do
-        step "e2e $(basename "$s")" bash "$s"
+        step "e2e $(basename "$s")" env VOK_REQUIRE_ORACLES=1 bash "$s"
     done
     step "win32 seam test (wine64)" bash tests/fsys/win32/run.sh build/win64
     step "win32 dialog hook and HTML view test (wine64)" env WINE_BROWSER_CONTROL=1 bash tests/fsys/win32/run.sh build/win64 ui_win32_test.exe

@@ -100,6 +100,55 @@ bool replace_comment(std::vector<char>& arc, const std::vector<char>& script, st
     return true;
 }
 
+// Whatever follows the archive in the self-extractor must not be taken for
+// blocks of it. Code signing appends a certificate table (after padding to a
+// multiple of 8 bytes) to the program, and the reader stops only at an end
+// block: an archive that simply ends after its last data area would go on to
+// read the padding and the certificate as a damaged block. So the output
+// always ends its archive with an end block. One is appended when the block
+// chain runs to the end of the archive without one: with `more_volumes` when
+// the last entry continues in the next volume (which is what the end of such
+// a volume means), plain otherwise. Encrypted block headers cannot be walked
+// without the password; such archives, and chains that do not add up, are
+// left as they are (the archiver always writes the end block itself).
+enum class EndBlock { present, appended, unknown };
+
+EndBlock ensure_end_block(std::vector<char>& arc) {
+    if (arc.size() < fmt::kFirstBlockOffset) return EndBlock::unknown;
+    if (le16(&arc[fmt::kMarkerSize + 3]) & fmt::kArcEncryptedBlocks) return EndBlock::unknown;
+    uint64_t pos = fmt::kMarkerSize;
+    bool continues = false;
+    while (pos < arc.size()) {
+        if (pos + fmt::kCommonHeaderSize > arc.size()) return EndBlock::unknown;
+        const char* h = &arc[pos];
+        uint8_t type = static_cast<uint8_t>(h[2]);
+        uint16_t flags = le16(h + 3), size = le16(h + 5);
+        if (type == fmt::end_of_archive) return EndBlock::present;
+        uint64_t data = 0;
+        if (type == fmt::file_entry || type == fmt::service) {
+            const size_t fixed = (flags & fmt::kLarge) ? fmt::kFileHeaderLargeSize : fmt::kFileHeaderFixedSize;
+            if (pos + fixed > arc.size()) return EndBlock::unknown;
+            data = le32(h + 7);
+            if (flags & fmt::kLarge) data |= static_cast<uint64_t>(le32(h + fmt::kFileHeaderFixedSize)) << 32;
+            if (type == fmt::file_entry) continues = (flags & fmt::kToNext) != 0;
+        } else if (type != fmt::archive_info && (flags & fmt::kHasDataArea)) {
+            if (pos + fmt::kCommonHeaderSize + 4 > arc.size()) return EndBlock::unknown;
+            data = le32(h + 7);
+        }
+        if (size < fmt::kCommonHeaderSize || data > arc.size()) return EndBlock::unknown;
+        pos += size + data;
+    }
+    if (pos != arc.size()) return EndBlock::unknown;
+    const uint16_t flags = continues ? fmt::kEndMoreVolumes : 0;
+    uint8_t end[fmt::kCommonHeaderSize] = {0, 0, fmt::end_of_archive, static_cast<uint8_t>(flags), 0,
+                                           fmt::kCommonHeaderSize, 0};
+    uint16_t crc = static_cast<uint16_t>(crc32(end + 2, sizeof end - 2));
+    end[0] = static_cast<uint8_t>(crc);
+    end[1] = static_cast<uint8_t>(crc >> 8);
+    arc.insert(arc.end(), end, end + sizeof end);
+    return EndBlock::appended;
+}
+
 }  // namespace
 
 // A first volume made self-extracting must carry a name from which the
@@ -153,6 +202,7 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
             return code_of(ExitCode::fatal);
         }
     }
+    const bool end_appended = ensure_end_block(arc) == EndBlock::appended;
     std::vector<char> catalog;
     if (!opt.catalog_file.empty()) {
         std::vector<char> file;
@@ -191,6 +241,8 @@ int cmd_sfx(const CliOptions& opt, const std::string& archive, const std::string
         std::fprintf(stderr, "vok: cannot create %s: %s\n", output.c_str(), ec.message().c_str());
         return code_of(ExitCode::create_failed);
     }
+    if (!opt.quiet && end_appended)
+        std::printf("%s: the archive had no end block; one was added behind it\n", output.c_str());
     if (!opt.quiet && catalog.empty())
         std::printf("%s: %zu bytes (module %zu + archive %zu)\n", output.c_str(), mod.size() + arc.size(), mod.size(),
                     arc.size());
