@@ -154,7 +154,7 @@ if command -v groff >/dev/null; then
         check "vok.1 describes the command $c" grep -qE "^ {7}$c( |$)" "$work/vok.1.txt"
     done
 else
-    echo "SKIP the man page: groff is missing"
+    if [ "${VOK_REQUIRE_ORACLES:-0}" = 1 ]; then bad "groff is missing (make deps)"; else echo "SKIP the man page: groff is missing"; fi
 fi
 
 # ---- make install --------------------------------------------------------------
