@@ -146,9 +146,10 @@ if command -v groff >/dev/null; then
     check "vok.1 renders without warnings" [ $? = 0 -a ! -s "$work/groff.err" ]
     cat "$work/groff.err"
     groff -man -Tutf8 "$top/docs/vok.1" 2>/dev/null | sed 's/\x08.//g' > "$work/vok.1.txt"
-    # Every switch of vok --help is in the man page.
+    # Every switch of vok --help has an entry of its own in the man page: a
+    # line that begins with it (indented as man(7) indents a tagged paragraph).
     for sw in $("$VOK" --help | grep -oE '^  (-[a-z0-9+-]+|--[a-z-]+)' | sort -u); do
-        check "vok.1 describes $sw" grep -qF -- "$sw" "$work/vok.1.txt"
+        check "vok.1 describes $sw" grep -qE -- "^ {7}$sw([^a-z-]|\$)" "$work/vok.1.txt"
     done
     for c in a l t x e sfx; do
         check "vok.1 describes the command $c" grep -qE "^ {7}$c( |$)" "$work/vok.1.txt"
