@@ -140,6 +140,19 @@ for entry in "${cases[@]}"; do
 done
 check "German catalog read from the signed program" grep -q 'Entpacke hello.txt' "$work/run2.log"
 
+# Encrypted block headers: the end block is encrypted too, and the padding
+# and the table behind it are not read (vok t reads as the module does; the
+# module itself would ask for the password in a dialog).
+(cd "$work/src" && "$VOK" a -q -m3 -hpsecret "$work/hp.vok" .) || bad "vok a -hp"
+mkdir -p "$work/plain-hp"
+"$VOK" sfx -q --module "$MODULE" "$work/hp.vok" "$work/plain-hp/hp.exe" || bad "-hp: vok sfx"
+check "-hp: vok sfx leaves the archive as it is" cmp -s "$work/hp.vok" <(tail -c "$(stat -c %s "$work/hp.vok")" "$work/plain-hp/hp.exe")
+sign "$work/plain-hp/hp.exe" "$work/hp.exe" || { cat "$work/sign.log"; bad "-hp: osslsigncode sign"; }
+verify "$work/hp.exe"; check "-hp: osslsigncode verify passes" [ $? = 0 ]
+"$VOK" t -q -psecret "$work/hp.exe"; check "-hp: vok t -p of the signed program: 0" [ $? = 0 ]
+"$VOK" x -q -psecret -o "$work/run-hp" "$work/hp.exe"; check "-hp: vok x -p of the signed program: 0" [ $? = 0 ]
+check "-hp: identical tree" same_tree "$work/src" "$work/run-hp"
+
 # The signed digest covers the module, the archive and its end block: one
 # changed byte anywhere there fails the check; the copy is otherwise intact.
 size=$(stat -c %s "$work/plain1/case1.exe")
