@@ -7,7 +7,8 @@
 # under the example says what must then be true. Every command of the script
 # language must have an example. Then the man page: it renders without
 # warnings, and `make install DESTDIR=...` puts the archiver, the module, the
-# man page and the Windows modules where an installed vok finds them.
+# man page and the Windows modules where an installed vok finds them. Last,
+# the README's "Make your first installer" runs as written.
 #
 # Check lines (paths relative to the case folder, {case} is its full path):
 #   env: NAME=VALUE      in the self-extractor's environment
@@ -179,5 +180,29 @@ if make -s -C "$top" install DESTDIR="$stage" PREFIX=/usr >"$work/install.log" 2
     fi
 else
     bad "make install DESTDIR=... PREFIX=/usr"; cat "$work/install.log"
+fi
+# ---- The README's first installer, as written -------------------------------
+# Its commands after the build ("make deps && make" is this test's
+# precondition) run in a private HOME: make install PREFIX=$HOME/.local, the
+# folder, the script, vok a, vok sfx for Windows and Linux, the installer.
+if [ -f "$BUILD/win32/vok-sfx.exe" ]; then
+    rh=$work/readme-home; mkdir -p "$rh/prog"
+    sed -n '/^## Make your first installer/,/^## /p' "$top/README.md" | awk '/^```sh/ { f = 1; next } /^```/ { f = 0 } f' \
+        > "$work/readme.sh"
+    check "README: the first installer's commands begin with the build" grep -q '^make deps && make ' "$work/readme.sh"
+    sed -i '/^make deps && make /d' "$work/readme.sh"
+    (cd "$top" && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u MAKEFLAGS -u MAKELEVEL HOME="$rh" \
+        VOK_SFX_PROGRAM_DIR="$rh/prog" bash -e "$work/readme.sh" </dev/null >"$work/readme.log" 2>&1); rc=$?
+    check "README: the first installer's commands run: exit code 0" same_text "$rc" 0
+    [ "$rc" = 0 ] || tail -5 "$work/readme.log"
+    check "README: vok on the PATH it sets" [ -x "$rh/.local/bin/vok" ]
+    check "README: the man page" [ -f "$rh/.local/share/man/man1/vok.1" ]
+    check "README: the Windows installer begins with the i686 module" \
+        cmp -s "$BUILD/win32/vok-sfx.exe" <(head -c "$(stat -c %s "$BUILD/win32/vok-sfx.exe")" "$rh/myapp-setup.exe")
+    check "README: the Linux installer showed the title" grep -qx 'My App 1.0' "$work/readme.log"
+    check "README: the Linux installer installed below the program folder" \
+        same_text "$(cat "$rh/prog/My App/docs/manual.txt" 2>/dev/null)" 'How to use My App.'
+else
+    echo "SKIP the README's first installer: build/win32/vok-sfx.exe is not built (make win32)"
 fi
 finish
