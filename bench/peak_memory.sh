@@ -23,39 +23,12 @@ MB=${PEAK_TEXT_MB:-16}
 # The payloads: text (words and numbers, so that a model keeps growing), and
 # for the filters an x86-64 executable (the archiver itself), a 24-bit bitmap
 # and a 16-bit stereo sound.
+gen="python3 $top/tests/e2e/gen_data.py"
 mkdir -p "$work/text" "$work/stored" "$work/filtered"
-python3 - "$work" "$MB" <<'PY'
-import math, os, random, struct, sys
-work, mb = sys.argv[1], int(sys.argv[2])
-r = random.Random(3)
-words = ("memory model window filter block header archive module setup install folder file "
-         "the of a and to in is for with on").split() + ["\n"]
-out, n = [], 0
-while n < mb << 20:
-    w = r.choice(words) + " " + (str(r.randrange(1 << 20)) if r.random() < 0.25 else "")
-    out.append(w)
-    n += len(w)
-open(os.path.join(work, "text", "words.txt"), "w").write("".join(out)[:mb << 20])
-open(os.path.join(work, "stored", "noise.bin"), "wb").write(r.randbytes(mb << 20))
-w, h = 1024, 768
-row = w * 3
-pixels = bytearray()
-for y in range(h):
-    for x in range(w):
-        pixels += bytes(((x + y) & 255, (x * y >> 6) & 255, (x ^ y) & 255))
-hdr = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-open(os.path.join(work, "filtered", "picture.bmp"), "wb").write(hdr + info + pixels)
-rate, frames = 44100, 44100 * 8
-samples = bytearray()
-for i in range(frames):
-    v = int(12000 * math.sin(i * 0.031) + 3000 * math.sin(i * 0.0071) + r.randrange(-200, 200))
-    samples += struct.pack("<hh", v, -v // 2)
-fmt = struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 2, rate, rate * 4, 4, 16)
-open(os.path.join(work, "filtered", "sound.wav"), "wb").write(
-    struct.pack("<4sI4s", b"RIFF", 4 + len(fmt) + 8 + len(samples), b"WAVE") + fmt +
-    struct.pack("<4sI", b"data", len(samples)) + samples)
-PY
+$gen text "$work/text/words.txt" $((MB << 20)) 3
+$gen noise "$work/stored/noise.bin" $((MB << 20)) 3
+$gen bitmap "$work/filtered/picture.bmp" 1024 768
+$gen sound "$work/filtered/sound.wav" 8 3
 cp "$VOK" "$work/filtered/program"
 
 # name | source folder | archiver options | declared KiB (window + model + filter memory)

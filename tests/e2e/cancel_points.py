@@ -129,9 +129,13 @@ def main():
         code, took, stopped, text = run(setup, dest, tmp, password, at, sig)
         if not stopped:
             # The machine is faster now than at the first run: the range of
-            # the stops follows the shortest run seen.
+            # the stops follows the shortest run seen. The run itself must
+            # have extracted everything.
             early += 1
             full = min(full, took)
+            if code != 0 or (not tempmode and tree(dest) != want):
+                failures += 1
+                print("FAIL a run that ended before its stop: exit code %s" % code)
             continue
         done += 1
         got = tree(dest)

@@ -25,25 +25,12 @@ trap 'rm -rf "$work"' EXIT
 
 # ---- The payload: text files of several sizes and one that does not compress
 mkdir -p "$work/src/sub"
-python3 - "$work/src" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-r = random.Random(1)
-words = "setup module archive cancel signal stop the of a file block data window".split() + ["\n"]
-def text(n):
-    out, k = [], 0
-    while k < n:
-        w = r.choice(words) + " " + (str(r.randrange(10000)) if r.random() < 0.2 else "")
-        out.append(w)
-        k += len(w)
-    return "".join(out)[:n]
-sizes = [100, 20000, 300000, 1 << 20, 2 << 20, 3 << 20, 500000, 2 << 20]
-for i, n in enumerate(sizes):
-    with open(os.path.join(root, "sub" if i % 2 else "", "file%d.txt" % i), "w") as f:
-        f.write(text(n))
-with open(os.path.join(root, "noise.bin"), "wb") as f:
-    f.write(r.randbytes(1 << 20))
-PY
+i=0
+for n in 100 20000 300000 $((1 << 20)) $((2 << 20)) $((3 << 20)) 500000 $((2 << 20)); do
+    python3 "$here/gen_data.py" text "$work/src/$([ $((i % 2)) = 1 ] && echo sub/)file$i.txt" "$n" "$i"
+    i=$((i + 1))
+done
+python3 "$here/gen_data.py" noise "$work/src/noise.bin" $((1 << 20)) 1
 printf 'TempMode\n' > "$work/tempmode.txt"
 # name | archiver options (or the name of an archive made before) | cancel_points.py options | sfx options
 configs=(

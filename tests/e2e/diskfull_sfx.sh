@@ -44,16 +44,7 @@ fi
 # ---- The payload: a text, a 3 MiB file that cannot fit, a last file --------
 mkdir -p "$work/src"
 for i in $(seq 1 4000); do echo "line $i of the first file, which must arrive intact $((i % 11))"; done > "$work/src/first.txt"
-# Words in random order: text the coders work on quickly, 3 MiB unpacked.
-python3 -c 'import random, sys
-r = random.Random(5)
-words = "setup module archive disk full write error retry cancel the of a file block".split() + ["\n"]
-out, n = [], 0
-while n < 3 << 20:
-    w = r.choice(words) + " " + (str(r.randrange(1000)) if r.random() < 0.1 else "")
-    out.append(w)
-    n += len(w)
-sys.stdout.write("".join(out)[:3 << 20])' > "$work/src/big.bin"
+python3 "$here/gen_data.py" text "$work/src/big.bin" $((3 << 20)) 5
 printf 'the last file\n' > "$work/src/last.txt"
 # variant name | archiver options
 variants=(

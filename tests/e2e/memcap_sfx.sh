@@ -16,30 +16,11 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vok-memcap.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/text" "$work/filtered"
-python3 - "$work" <<'PY'
-import os, random, struct, sys
-work = sys.argv[1]
-r = random.Random(9)
-words = "memory model window filter block header archive the of a".split() + ["\n"]
-out, n = [], 0
-while n < 1 << 20:
-    w = r.choice(words) + " " + (str(r.randrange(1 << 16)) if r.random() < 0.25 else "")
-    out.append(w)
-    n += len(w)
-text = "".join(out)[:1 << 20]
-open(os.path.join(work, "text", "a.txt"), "w").write(text[:300000])
-open(os.path.join(work, "text", "b.txt"), "w").write(text)
-# A 24-bit bitmap: its pixel rows go through the image filter.
-w, h = 512, 256
-pixels = bytearray()
-for y in range(h):
-    for x in range(w):
-        pixels += bytes(((x + y) & 255, (x * y >> 6) & 255, (x ^ y) & 255))
-hdr = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-open(os.path.join(work, "filtered", "picture.bmp"), "wb").write(hdr + info + pixels)
-PY
+python3 "$here/gen_data.py" text "$work/text/a.txt" 300000 9
+python3 "$here/gen_data.py" text "$work/text/b.txt" $((1 << 20)) 10
+python3 "$here/gen_data.py" bitmap "$work/filtered/picture.bmp" 512 256   # the image filter's rows
 make_setup() {  # NAME SOURCE OPTIONS...
     local name=$1 src=$2; shift 2
     (cd "$work/$src" && "$VOK" a -q "$@" "$work/$name.vok" .) && \
