@@ -119,7 +119,12 @@ bool RunContext::file_progress(const char* name, bool skipped) {
     if (fatal_) return false;
     show_info(load_text(skipped ? TextId::skipping : TextId::extracting), name);
     pane_.pump_one_message();
-    return ui.cancel_state == CancelState::Running;
+    if (ui.cancel_state == CancelState::Running) return true;
+    // A stop seen at an entry's line ends the run as one seen at a yield does,
+    // with 255: returning quietly would let the run go on to its shortcuts and
+    // end with "nothing extracted" (1) when the stop came before the first file.
+    report(Event::cancelled);
+    return false;
 }
 
 void RunContext::progress(uint64_t total, uint64_t done) {

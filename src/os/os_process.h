@@ -24,5 +24,11 @@ bool expand_environment(const char* src, char* out, int cap);
 // the program name and arguments joined, quoted where they hold spaces).
 const char* command_line();
 void set_command_line(int argc, char** argv);
+// Requests to stop from outside the program (POSIX: SIGINT and SIGTERM; the
+// console module's Cancel). After watch_stop_requests() such a signal no
+// longer ends the process: it is remembered, and a wait for terminal input
+// returns early. stop_requested() tells whether one came.
+void watch_stop_requests();
+bool stop_requested();
 
 }  // namespace vok::os

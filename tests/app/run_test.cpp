@@ -82,6 +82,35 @@ TEST_F(RunSequence, CancelDuringAFileLeavesNoHalfFile) {
     }
 }
 
+// Cancel pressed while an entry's line is shown (the pump that follows the
+// line): the run ends there as cancelled, with 255 and the finishing step,
+// also before the first file, where the end of the extraction alone would
+// have left "nothing extracted" (1).
+TEST_F(RunSequence, CancelAtAnEntrysLineEndsWith255) {
+    write_sfx(sfx_, {{"a.txt", "alpha"}, {"b.txt", sample_text(20000, 2), Method::lz}, {"c.txt", "gamma"}});
+    ScriptedFrontEnd probe;
+    probe.use_fast_clock();
+    ASSERT_EQ(run_in(probe, sfx_, dir_ / "probe"), 0) << probe.all();
+    ASSERT_EQ(probe.lines.size(), 3u) << probe.all();
+    struct Case {
+        size_t line;                    // the entry whose line is answered by Cancel
+        std::vector<std::string> left;  // what is extracted by then
+    };
+    for (const Case& c : {Case{0, {}}, Case{1, {"a.txt"}}, Case{2, {"a.txt", "b.txt"}}}) {
+        SCOPED_TRACE("Cancel at line " + std::to_string(c.line));
+        fs::path dest = dir_ / ("line" + std::to_string(c.line));
+        ScriptedFrontEnd ui;
+        ui.use_fast_clock();
+        ui.stop_at_pump = probe.lines[c.line].pumps_before + 1;
+        EXPECT_EQ(run_in(ui, sfx_, dest), 255) << ui.all();
+        EXPECT_EQ(files_below(dest), c.left);
+        ASSERT_EQ(ui.lines.size(), c.line + 1) << ui.all();
+        EXPECT_EQ(ui.lines.back().text, probe.lines[c.line].text);
+        EXPECT_EQ(ui.finish_calls, 1);
+        EXPECT_EQ(ui.run.files().count(), 0);
+    }
+}
+
 // Block allocations above a threshold fail; the threshold is set per case.
 size_t g_block_limit = 0;
 void* limited_allocate(size_t bytes) { return bytes > g_block_limit ? nullptr : std::calloc(bytes, 1); }

@@ -1,4 +1,5 @@
 // POSIX process services.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -113,5 +114,25 @@ void set_command_line(int argc, char** argv) {
     }
     g_command_line[n] = 0;
 }
+
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+void note_stop(int) { g_stop_signal = 1; }
+
+}  // namespace
+
+// Without SA_RESTART a read from the terminal fails with EINTR, so a question
+// being asked is answered as cancelled instead of waiting on.
+void watch_stop_requests() {
+    struct sigaction sa = {};
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stop_requested() { return g_stop_signal != 0; }
 
 }  // namespace vok::os

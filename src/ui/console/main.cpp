@@ -8,16 +8,39 @@
 #include "os/os_process.h"
 #include "ui/console/console_front_end.h"
 
+namespace {
+
+// Ctrl-C and a termination signal are the console's Cancel button: the run
+// sees the stop at its next check, deletes the file it was writing and ends
+// with 255. A stop that comes when no check follows any more still ends the
+// run as cancelled.
+class SignalledConsole final : public vok::ConsoleFrontEnd {
+public:
+    vok::UiState* ui = nullptr;
+
+    void pump_one_message() override {
+        if (!ui || !vok::os::stop_requested() || ui->cancel_state != vok::CancelState::Running) return;
+        // As the dialog's Cancel: a stop during the extraction, the end otherwise.
+        ui->cancel_state = ui->extracting ? vok::CancelState::StopRequested : vok::CancelState::Closed;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     vok::os::set_command_line(argc, argv);
-    vok::ConsoleFrontEnd console;
+    vok::os::watch_stop_requests();
+    SignalledConsole console;
     for (int i = 1; i < argc; i++)
         if (std::strcmp(argv[i], "-y") == 0) console.assume_yes = true;
     int code;
     {
         vok::RunContext run(console, console, vok::large_blocks());
         run.window = &console;
+        console.ui = &run.ui;
         code = vok::run_module(run);
+        console.ui = nullptr;
     }
+    if (code == 0 && vok::os::stop_requested()) code = 255;
     vok::os::exit_process(code);
 }
