@@ -112,7 +112,6 @@ void take_own_switches(char* tail, CommandLine& r) {
         } else if (equal_nocase(w, n, "--progress=json")) {
             r.json_progress = true;
         } else if (starts_nocase(w, n, "--plan=", v) || starts_nocase(w, n, "--plan", v)) {
-            r.mode = RunMode::plan;
             value_out = r.plan_dir;
         } else if (starts_nocase(w, n, "--log=", v) || starts_nocase(w, n, "/log=", v) ||
                    starts_nocase(w, n, "--log", v)) {
@@ -120,6 +119,8 @@ void take_own_switches(char* tail, CommandLine& r) {
         } else {
             own = false;
         }
+        // "--planet", "--logo": not ours.
+        if (value_out && v < n && w[v - 1] != '=') own = false;
         if (own && value_out && v == n && w[v - 1] != '=') {
             // "--plan DIR", "--log FILE": the value is the next token.
             Token value = next_token(tail, i);
@@ -127,9 +128,8 @@ void take_own_switches(char* tail, CommandLine& r) {
             w = tail + value.start;
             n = value.end - value.start;
             v = 0;
-        } else if (own && value_out && v < n && w[v - 1] != '=') {
-            own = false;  // "--planet", "--logo": not ours
         }
+        if (own && value_out == r.plan_dir) r.mode = RunMode::plan;
         if (own && value_out) {
             copy_value(w + v, n - v, value_out);
             if (!value_out[0]) r.missing_value = value_out == r.plan_dir ? "--plan" : "--log";

@@ -47,8 +47,10 @@ public:
     void end_dialog() override {}
     bool wait_for_install() override;
 
-private:
+    // Clears the progress bar from the terminal line (before a line, at the end).
     void end_progress();
+
+private:
     // Prints HTML or plain text as plain text.
     static void print_text(FILE* to, const char* text);
     // "N bytes, modified on YYYY-MM-DD hh:mm:ss" (local time).

@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
         run.window = &console;
         code = vok::run_module(run);
     }
+    console.end_progress();
     vok::os::exit_process(code);
 }
