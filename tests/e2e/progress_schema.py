@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks the JSON progress lines of one run of a self-extractor.
 
-usage: progress_schema.py LINES EXIT_CODE [TREE SEPARATOR]
+usage: progress_schema.py LINES EXIT_CODE [TREE SEPARATOR [CODEPAGE]]
 
 Every line must be one JSON object with a known "event" and its keys of the
 right types; the first line is "start", the last one "end" with EXIT_CODE
 (the process's). With TREE, the "file" events must name exactly the files and
 folders below TREE, each file with its size on disk there, their paths
-joined with SEPARATOR ("/" or "\\").
+joined with SEPARATOR ("/" or "\\"). With CODEPAGE (the Windows module's names
+are in its ANSI code page), a character the code page lacks is expected as
+"?".
 """
 import json
 import os
@@ -32,6 +34,11 @@ def main():
     path, want_code = sys.argv[1], int(sys.argv[2])
     tree = sys.argv[3] if len(sys.argv) > 3 else None
     sep = sys.argv[4] if len(sys.argv) > 4 else "/"
+    codepage = sys.argv[5] if len(sys.argv) > 5 else None
+
+    def shown(name):
+        name = name.replace("/", sep)
+        return name.encode(codepage, "replace").decode(codepage) if codepage else name
     with open(path, "rb") as f:
         raw = f.read().split(b"\n")
     if raw and raw[-1] == b"":
@@ -63,13 +70,14 @@ def main():
         want = []
         for root, dirs, files in os.walk(tree):
             for d in dirs:
-                want.append((os.path.relpath(os.path.join(root, d), tree).replace("/", sep), 0))
+                want.append((shown(os.path.relpath(os.path.join(root, d), tree)), 0))
             for f in files:
                 p = os.path.join(root, f)
-                want.append((os.path.relpath(p, tree).replace("/", sep), os.path.getsize(p)))
+                want.append((shown(os.path.relpath(p, tree)), os.path.getsize(p)))
         want.sort()
         if got != want:
-            fail("file events differ from the tree:\n got %r\nwant %r" % (got[:8], want[:8]))
+            fail("file events differ from the tree:\n only in the events %r\n only in the tree %r"
+                 % (sorted(set(got) - set(want)), sorted(set(want) - set(got))))
     print("%d lines, schema ok" % len(events))
 
 
