@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <cstring>
+
 namespace vok {
 
 const char kModuleHelp[] =
@@ -145,6 +147,9 @@ void take_own_switches(char* tail, CommandLine& r) {
 
 CommandLine parse_command_line(const char* line) {
     CommandLine r;
+    std::memset(&r, 0, sizeof r);
+    r.mode = RunMode::install;
+    r.missing_value = nullptr;
     const char* start = line;
     if (*line == '"') {
         // A quoted program name runs to the next quote; without one there is no tail.

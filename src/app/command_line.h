@@ -12,18 +12,20 @@ constexpr int kTailCap = 1024;
 // the archive and write nothing (no setup action, no program, no licence).
 enum class RunMode : uint8_t { install, list, test, plan };
 
+// parse_command_line fills every field. (No member initialisers: the
+// compiler would keep a 3 KiB pattern of zeros in the module to copy from.)
 struct CommandLine {
-    char tail[kTailCap] = {};   // from the first space or "/" after the program name,
-                                // without the module's own switches below
-    bool silent = false;        // "/s", "-s" (either case) outside quotes
-    RunMode mode = RunMode::install;   // "--list", "--test", "--plan DIR" (the last one counts)
-    bool json_progress = false;        // "--progress=json"
-    bool help = false;                 // "--help": the module prints kModuleHelp and ends
-    char plan_dir[kTailCap] = {};      // the folder of "--plan DIR" / "--plan=DIR"
-    char log_file[kTailCap] = {};      // "--log FILE", "--log=FILE", "/log=FILE"
-    // A switch of the module given without its value: the run ends with a
-    // usage error naming it.
-    const char* missing_value = nullptr;
+    char tail[kTailCap];   // from the first space or "/" after the program name,
+                           // without the module's own switches below
+    bool silent;           // "/s", "-s" (either case) outside quotes
+    RunMode mode;          // "--list", "--test", "--plan DIR" (the last one counts); else install
+    bool json_progress;    // "--progress=json"
+    bool help;             // "--help": the module prints kModuleHelp and ends
+    char plan_dir[kTailCap];   // the folder of "--plan DIR" / "--plan=DIR"
+    char log_file[kTailCap];   // "--log FILE", "--log=FILE", "/log=FILE"
+    // A switch of the module given without its value (null: none): the run
+    // ends with a usage error naming it.
+    const char* missing_value;
 };
 
 CommandLine parse_command_line(const char* line);

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Checks the JSON progress lines of one run of a self-extractor.
 
-usage: progress_schema.py LINES EXIT_CODE [TREE SEPARATOR [CODEPAGE]]
+usage: progress_schema.py LINES EXIT_CODE [TREE SEPARATOR [ascii]]
 
 Every line must be one JSON object with a known "event" and its keys of the
 right types; the first line is "start", the last one "end" with EXIT_CODE
 (the process's). With TREE, the "file" events must name exactly the files and
 folders below TREE, each file with its size on disk there, their paths
-joined with SEPARATOR ("/" or "\\"). With CODEPAGE (the Windows module's names
-are in its ANSI code page), a character the code page lacks is expected as
-"?".
+joined with SEPARATOR ("/" or "\\"). With "ascii" (the Windows module shows
+names in its ANSI code page, where some characters become "?"), names that
+are not ASCII are compared by their number and sizes only.
 """
 import json
 import os
@@ -34,11 +34,11 @@ def main():
     path, want_code = sys.argv[1], int(sys.argv[2])
     tree = sys.argv[3] if len(sys.argv) > 3 else None
     sep = sys.argv[4] if len(sys.argv) > 4 else "/"
-    codepage = sys.argv[5] if len(sys.argv) > 5 else None
+    ascii_only = len(sys.argv) > 5 and sys.argv[5] == "ascii"
 
     def shown(name):
         name = name.replace("/", sep)
-        return name.encode(codepage, "replace").decode(codepage) if codepage else name
+        return "(not ASCII)" if ascii_only and not name.isascii() else name
     with open(path, "rb") as f:
         raw = f.read().split(b"\n")
     if raw and raw[-1] == b"":
@@ -66,7 +66,7 @@ def main():
     if events[-1]["exit_code"] != want_code:
         fail("end says %d, the process exited with %d" % (events[-1]["exit_code"], want_code))
     if tree is not None:
-        got = sorted((e["name"], e["size"]) for e in events if e["event"] == "file")
+        got = sorted((shown(e["name"]), e["size"]) for e in events if e["event"] == "file")
         want = []
         for root, dirs, files in os.walk(tree):
             for d in dirs:

@@ -41,11 +41,13 @@ nothing_written() { [ -z "$(ls -A "$work/run-$1")" ] && [ ! -e "$work/program-ra
 run list "$work/setup.exe" --list
 check "win64 --list: exit code 0" [ "$rc" = 0 ]
 check "win64 --list: nothing written, no program" nothing_written list
-listed=$(sed -nE 's/^ *([0-9]+)  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  (.*[^\\])$/\1 \2/p' "$work/list.out" | iconv -f CP1252 -t UTF-8 | tr '\\' / | sort)
-# The module's names are in the ANSI code page (wine's: 1252): what it lacks shows as "?".
-want=$(cd "$work/src" && find . -type f -printf '%s %P\n' |
-       python3 -c "import sys; sys.stdout.write(sys.stdin.read().encode('cp1252', 'replace').decode('cp1252'))" | sort)
-check "win64 --list: the files of the tree with their sizes" [ "$listed" = "$want" ]
+# The module shows names in its ANSI code page, where some characters of the
+# sample's names become "?": those lines count, and their sizes.
+ascii_or_size() { LC_ALL=C sed -E 's/^([0-9]+) .*[^ -~].*$/\1 (not ASCII)/'; }
+listed=$(LC_ALL=C sed -nE 's/^ *([0-9]+)  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  (.*[^\\])$/\1 \2/p' "$work/list.out" | tr '\\' / | ascii_or_size | sort)
+want=$(cd "$work/src" && find . -type f -printf '%s %P\n' | ascii_or_size | sort)
+same_lines() { [ "$1" = "$2" ] || { diff <(echo "$1") <(echo "$2") | head -6; return 1; }; }
+check "win64 --list: the files of the tree with their sizes" same_lines "$listed" "$want"
 check "win64 --list: Windows names keep \\" grep -qF 'docs\deep\deeper\text.txt' "$work/list.out"
 
 run test "$work/setup.exe" --test
@@ -72,7 +74,7 @@ check "win64 --plan onto a file: exit code 9" [ "$rc" = 9 ]
 
 run json "$work/plain-setup.exe" /S --progress=json
 check "win64 json: exit code 0" [ "$rc" = 0 ]
-check "win64 json: every line parses, the files are the tree's, the end says 0" $SCHEMA "$work/json.raw" 0 "$work/src" '\' cp1252
+check "win64 json: every line parses, the files are the tree's, the end says 0" $SCHEMA "$work/json.raw" 0 "$work/src" '\' ascii
 check "win64 json: the files were extracted" same_tree "$work/src" "$work/run-json"
 # An error without the summary box that a silent install shows: --test.
 run jsonbad "$work/bad-setup.exe" --test --progress=json

@@ -30,8 +30,7 @@ void show_help() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    static vok::CommandLine switches;
-    switches = vok::parse_command_line(vok::os::command_line());
+    const vok::CommandLine switches = vok::parse_command_line(vok::os::command_line());
     if (switches.help) {
         show_help();
         vok::os::exit_process(0);
