@@ -38,6 +38,11 @@ run() {
 }
 nothing_written() { [ -z "$(ls -A "$work/run-$1")" ] && [ ! -e "$work/program-ran" ]; }
 
+run help "$work/setup.exe" --help
+check "win64 --help: exit code 0, the switches on standard output" \
+    bash -c "[ $rc = 0 ] && grep -q -- '--plan DIR' '$work/help.out' && grep -q -- '/log=FILE' '$work/help.out'"
+check "win64 --help: nothing extracted" nothing_written help
+
 run list "$work/setup.exe" --list
 check "win64 --list: exit code 0" [ "$rc" = 0 ]
 check "win64 --list: nothing written, no program" nothing_written list
