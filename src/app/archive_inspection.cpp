@@ -40,7 +40,7 @@ public:
         native(stored, name);
         uint32_t d = e.modified_dos;
         bool dir = e.is_directory();
-        run_.notify_file(name, dir ? 0 : e.full_size);
+        run_.notify_file(stored, e.wide_name[0] ? e.wide_name : nullptr, dir ? 0 : e.full_size);
         run_.show_info("%12llu  %04u-%02u-%02u %02u:%02u:%02u  %s%s", static_cast<ull>(dir ? 0 : e.full_size),
                        (d >> 25) + 1980, (d >> 21) & 15, (d >> 16) & 31, (d >> 11) & 31, (d >> 5) & 63,
                        (d & 31) * 2, name, dir ? native("\\", separator) : "");
@@ -136,6 +136,11 @@ bool plan_folder(RunContext& run, const char* destination, char* existing) {
         return false;
     }
     while (existing[0] && !is_folder(existing)) {
+        if (os::get_attributes(existing, nullptr) != os::kInvalidAttributes) {
+            run.append_error_line("%s cannot be created: %s is not a folder", destination, existing);
+            run.status.set_code(ExitCode::create_failed);
+            return false;
+        }
         char before[kNameCap];
         copy_cut(before, existing, kNameCap);
         remove_name(existing);

@@ -119,9 +119,10 @@ void JsonProgress::on_line(const char* text, LineKind kind, int code) {
     send();
 }
 
-void JsonProgress::on_file(const char* name, uint64_t size) {
+void JsonProgress::on_file(const char* utf8_name, uint64_t size) {
     begin("file");
-    string_field("name", name);
+    line_.put(",\"name\":");
+    put_json_string(line_, utf8_name);
     number_field("size", size);
     send();
 }

@@ -5,6 +5,7 @@
 
 #include "app/event_table.h"
 #include "crypt/secure_zero.h"
+#include "fsys/text_encoding.h"
 #include "os/os_file.h"
 #include "os/os_fs.h"
 #include "os/os_process.h"
@@ -44,9 +45,21 @@ void RunContext::remove_observer(RunObserver& o) {
         if (slot == &o) slot = nullptr;
 }
 
-void RunContext::notify_file(const char* name, uint64_t size) {
+void RunContext::notify_file(const char* name, const char16_t* wide, uint64_t size) {
+    if (!observers_[0] && !observers_[1]) return;
+    // The Unicode name when there is one: the ANSI one may have lost
+    // characters its code page lacks.
+    char16_t converted[kNameCap];
+    if (!wide || !wide[0]) wide = ansi_to_wide(name, converted, kNameCap) ? converted : nullptr;
+    char utf8[kNameCap * 3];
+    if (!wide || wide_to_utf8(wide, utf8, static_cast<int>(sizeof utf8)) <= 0) {
+        int i = 0;
+        for (; name[i] && i < kNameCap - 1; i++) utf8[i] = name[i];
+        utf8[i] = 0;
+    }
+    os::show_native_separators(utf8);
     for (RunObserver* o : observers_)
-        if (o) o->on_file(name, size);
+        if (o) o->on_file(utf8, size);
 }
 
 void RunContext::notify_start(const char* mode, const char* module) {
@@ -166,11 +179,11 @@ bool RunContext::keep_going() {
     return true;
 }
 
-bool RunContext::file_progress(const char* name, bool skipped, uint64_t size) {
+bool RunContext::file_progress(const char* name, const char16_t* wide, bool skipped, uint64_t size) {
     if (fatal_) return false;
+    if (!skipped) notify_file(name, wide, size);
     char native[kNameCap];
     name = shown_name(name, native);
-    if (!skipped) notify_file(name, size);
     line_kind_ = LineKind::file;
     if (testing && !skipped)
         show_info("Testing %s", name);

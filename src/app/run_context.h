@@ -52,8 +52,9 @@ public:
     // False when kMaxObservers are there already.
     bool add_observer(RunObserver& o);
     void remove_observer(RunObserver& o);
-    // Tells every observer about an entry (a listed one, too).
-    void notify_file(const char* name, uint64_t size);
+    // Tells every observer about an entry (a listed one, too): its name in
+    // the ANSI code page, and its Unicode name when it has one (null: none).
+    void notify_file(const char* name, const char16_t* wide, uint64_t size);
     void notify_start(const char* mode, const char* module);
     void notify_end(int exit_code);
 
@@ -88,7 +89,7 @@ public:
     void report(Event e, const char* name = nullptr) override;
     bool stopped() const override { return fatal_; }
     bool keep_going() override;
-    bool file_progress(const char* name, bool skipped, uint64_t size) override;
+    bool file_progress(const char* name, const char16_t* wide, bool skipped, uint64_t size) override;
     void progress(uint64_t total, uint64_t done) override;
     bool password_for(const char* name, char* out) override;
     ExistingFile settle_existing(char* name, const FileFacts& incoming) override;

@@ -20,7 +20,8 @@ public:
     virtual void on_start(const char* mode, const char* module) = 0;
     // `code`: the exit code the line's event sets (0 for lines without one).
     virtual void on_line(const char* text, LineKind kind, int code) = 0;
-    virtual void on_file(const char* name, uint64_t size) = 0;
+    // `utf8_name`: the entry's whole name in UTF-8, with the system's separators.
+    virtual void on_file(const char* utf8_name, uint64_t size) = 0;
     virtual void on_percent(unsigned percent) = 0;
     virtual void on_end(int exit_code) = 0;
 

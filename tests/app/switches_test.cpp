@@ -114,7 +114,10 @@ TEST(JsonProgress, TheRunsEventsBecomeLines) {
     CaughtJson json;
     ASSERT_TRUE(ui.run.add_observer(json));
     ui.run.notify_start("test", "m");
-    ui.run.file_progress("docs\\a.txt", false, 1234);
+    ui.run.file_progress("docs\\a.txt", nullptr, false, 1234);
+    // A name the ANSI code page could not hold: the event has the Unicode one.
+    ui.run.file_progress("x\\??.txt", u"x\\\u65e5\u00fc.txt", false, 7);
+    ui.run.file_progress("skipped.txt", nullptr, true, 9);
     ui.run.progress(200, 100);
     ui.run.progress(200, 101);   // still 50 %
     ui.run.report(Event::crc_failed, "docs\\a.txt");
@@ -125,6 +128,7 @@ TEST(JsonProgress, TheRunsEventsBecomeLines) {
     const std::vector<std::string> want = {
         "{\"event\":\"start\",\"mode\":\"test\",\"module\":\"m\"}\n",
         "{\"event\":\"file\",\"name\":\"docs/a.txt\",\"size\":1234}\n",
+        "{\"event\":\"file\",\"name\":\"x/\xe6\x97\xa5\xc3\xbc.txt\",\"size\":7}\n",
         "{\"event\":\"progress\",\"percent\":50}\n",
         "{\"event\":\"error\",\"code\":3,\"message\":\"CRC failed in docs/a.txt\"}\n",
         "{\"event\":\"info\",\"message\":\"tab\\there\"}\n",

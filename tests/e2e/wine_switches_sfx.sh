@@ -79,7 +79,7 @@ check "win64 --plan onto a file: exit code 9" [ "$rc" = 9 ]
 
 run json "$work/plain-setup.exe" /S --progress=json
 check "win64 json: exit code 0" [ "$rc" = 0 ]
-check "win64 json: every line parses, the files are the tree's, the end says 0" $SCHEMA "$work/json.raw" 0 "$work/src" '\' ascii
+check "win64 json: every line parses, the files are the tree's, the end says 0" $SCHEMA "$work/json.raw" 0 "$work/src" '\'
 check "win64 json: the files were extracted" same_tree "$work/src" "$work/run-json"
 # An error without the summary box that a silent install shows: --test.
 run jsonbad "$work/bad-setup.exe" --test --progress=json
