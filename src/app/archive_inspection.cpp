@@ -43,18 +43,20 @@ public:
         run_.notify_file(stored, e.wide_name[0] ? e.wide_name : nullptr, dir ? 0 : e.full_size);
         run_.show_info("%12llu  %04u-%02u-%02u %02u:%02u:%02u  %s%s", static_cast<ull>(dir ? 0 : e.full_size),
                        (d >> 25) + 1980, (d >> 21) & 15, (d >> 16) & 31, (d >> 11) & 31, (d >> 5) & 63,
-                       (d & 31) * 2, name, dir ? native("\\", separator) : "");
-        if (dir)
+                       (d & 31) * 2, name, dir ? native("\\", separator_) : "");
+        if (dir) {
             folders++;
-        else
-            files++, bytes += e.full_size;
+        } else {
+            files++;
+            bytes += e.full_size;
+        }
         return !run_.stopped();
     }
     uint64_t files = 0, folders = 0, bytes = 0;
 
 private:
     RunContext& run_;
-    char separator[kNameCap];
+    char separator_[kNameCap];
 };
 
 // What an install into one folder would meet, entry by entry.
