@@ -5,6 +5,7 @@
 
 #include "app/event_table.h"
 #include "crypt/secure_zero.h"
+#include "fsys/text_encoding.h"
 #include "os/os_file.h"
 #include "os/os_fs.h"
 #include "os/os_process.h"
@@ -24,6 +25,51 @@ void RunContext::vline(bool error, const char* format, va_list ap) {
     vsnprintf(text, sizeof text, format, ap);
     ui.pane_used = true;
     pane_.pane_line(text, error);
+    LineKind kind = error ? LineKind::error : line_kind_;
+    int code = error && line_code_ == 0 ? status.code() : line_code_;
+    for (RunObserver* o : observers_)
+        if (o) o->on_line(text, kind, code);
+}
+
+bool RunContext::add_observer(RunObserver& o) {
+    for (RunObserver*& slot : observers_)
+        if (!slot) {
+            slot = &o;
+            return true;
+        }
+    return false;
+}
+
+void RunContext::remove_observer(RunObserver& o) {
+    for (RunObserver*& slot : observers_)
+        if (slot == &o) slot = nullptr;
+}
+
+void RunContext::notify_file(const char* name, const char16_t* wide, uint64_t size) {
+    if (!observers_[0] && !observers_[1]) return;
+    // The Unicode name when there is one: the ANSI one may have lost
+    // characters its code page lacks.
+    char16_t converted[kNameCap];
+    if (!wide || !wide[0]) wide = ansi_to_wide(name, converted, kNameCap) ? converted : nullptr;
+    char utf8[kNameCap * 3];
+    if (!wide || wide_to_utf8(wide, utf8, static_cast<int>(sizeof utf8)) <= 0) {
+        int i = 0;
+        for (; name[i] && i < kNameCap - 1; i++) utf8[i] = name[i];
+        utf8[i] = 0;
+    }
+    os::show_native_separators(utf8);
+    for (RunObserver* o : observers_)
+        if (o) o->on_file(utf8, size);
+}
+
+void RunContext::notify_start(const char* mode, const char* module) {
+    for (RunObserver* o : observers_)
+        if (o) o->on_start(mode, module);
+}
+
+void RunContext::notify_end(int exit_code) {
+    for (RunObserver* o : observers_)
+        if (o) o->on_end(exit_code);
 }
 
 void RunContext::show_info(const char* format, ...) {
@@ -78,11 +124,28 @@ unsigned progress_percent(uint64_t total64, uint64_t done64) {
 
 // ---- Reporter ---------------------------------------------------------------
 
+namespace {
+
+// A name as the user reads it: with the system's own separators.
+const char* shown_name(const char* name, char* buffer) {
+    if (!name) return "";
+    int i = 0;
+    for (; name[i] && i < kNameCap - 1; i++) buffer[i] = name[i];
+    buffer[i] = 0;
+    os::show_native_separators(buffer);
+    return buffer;
+}
+
+}  // namespace
+
 void RunContext::report(Event e, const char* name) {
     if (fatal_) return;
     const EventRule& rule = event_rule(e);
-    const char* shown = (rule.show & kUnknownName) ? "???" : name ? name : "";
+    char native[kNameCap];
+    const char* shown = "???";
+    if (!(rule.show & kUnknownName)) shown = shown_name(name, native);
     if (rule.show & kCountBefore) append_error_line(nullptr);
+    line_code_ = code_of(rule.code);
     if (rule.text != TextId::none) {
         if (rule.show & kInfoLine)
             show_info(load_text(rule.text), shown);
@@ -91,6 +154,7 @@ void RunContext::report(Event e, const char* name) {
         else
             show_error(load_text(rule.text), shown);
     }
+    line_code_ = 0;
     if (rule.code != ExitCode::ok) status.set_code(rule.code);
     if (rule.show & kFatal) {
         fatal_ = true;
@@ -115,9 +179,17 @@ bool RunContext::keep_going() {
     return true;
 }
 
-bool RunContext::file_progress(const char* name, bool skipped) {
+bool RunContext::file_progress(const char* name, const char16_t* wide, bool skipped, uint64_t size) {
     if (fatal_) return false;
-    show_info(load_text(skipped ? TextId::skipping : TextId::extracting), name);
+    if (!skipped) notify_file(name, wide, size);
+    char native[kNameCap];
+    name = shown_name(name, native);
+    line_kind_ = LineKind::file;
+    if (testing && !skipped)
+        show_info("Testing %s", name);
+    else
+        show_info(load_text(skipped ? TextId::skipping : TextId::extracting), name);
+    line_kind_ = LineKind::info;
     pane_.pump_one_message();
     if (ui.cancel_state == CancelState::Running) return true;
     // A stop seen at an entry's line ends the run as one seen at a yield does,
@@ -129,7 +201,10 @@ bool RunContext::file_progress(const char* name, bool skipped) {
 
 void RunContext::progress(uint64_t total, uint64_t done) {
     if (fatal_) return;
-    pane_.pane_progress(progress_percent(total, done));
+    unsigned percent = progress_percent(total, done);
+    pane_.pane_progress(percent);
+    for (RunObserver* o : observers_)
+        if (o) o->on_percent(percent);
     pane_.pump_one_message();
 }
 

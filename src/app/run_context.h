@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/exit_status.h"
+#include "app/run_observer.h"
 #include "archive/reporter.h"
 #include "crypt/password.h"
 #include "fsys/disk_file.h"
@@ -44,6 +45,18 @@ public:
     Clock clock;
     // The front end's start dialog; null when it has none.
     StartWindow* window = nullptr;
+    // The entries are tested, not extracted: their lines say "Testing".
+    bool testing = false;
+
+    // ---- observers (machine-readable progress, the log file) ----
+    // False when kMaxObservers are there already.
+    bool add_observer(RunObserver& o);
+    void remove_observer(RunObserver& o);
+    // Tells every observer about an entry (a listed one, too): its name in
+    // the ANSI code page, and its Unicode name when it has one (null: none).
+    void notify_file(const char* name, const char16_t* wide, uint64_t size);
+    void notify_start(const char* mode, const char* module);
+    void notify_end(int exit_code);
 
     // ---- the information pane ----
     // One normal line. `format` is printf-like; an empty format writes nothing.
@@ -76,7 +89,7 @@ public:
     void report(Event e, const char* name = nullptr) override;
     bool stopped() const override { return fatal_; }
     bool keep_going() override;
-    bool file_progress(const char* name, bool skipped) override;
+    bool file_progress(const char* name, const char16_t* wide, bool skipped, uint64_t size) override;
     void progress(uint64_t total, uint64_t done) override;
     bool password_for(const char* name, char* out) override;
     ExistingFile settle_existing(char* name, const FileFacts& incoming) override;
@@ -100,6 +113,10 @@ private:
     int fatal_code_ = 0;
     bool stamped_ = false;
     uint32_t stamp_ = 0;
+    RunObserver* observers_[kMaxObservers] = {};
+    // What the next pane line is to its observers.
+    LineKind line_kind_ = LineKind::info;
+    int line_code_ = 0;
 };
 
 // The percentage the progress bar shows for two 64-bit values (only their low

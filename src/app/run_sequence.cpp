@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/archive_inspection.h"
 #include "app/command_line.h"
+#include "app/json_progress.h"
+#include "app/run_log.h"
 #include "app/run_context.h"
 #include "extract/comment_reader.h"
 #include "extract/extractor.h"
@@ -60,8 +63,12 @@ public:
     ~Sequence() { set_message_catalog(outer_catalog_); }
 
     int run();
+    // The run has ended with `code`: the observers hear it and are let go.
+    void end(int code);
 
 private:
+    void start_observers();
+    int inspect();
     bool initialise();
     void install();
     void pass(ScriptPass p, bool with_window = true) {
@@ -81,7 +88,50 @@ private:
     const char* script_ = nullptr;
     MessageCatalog catalog_;
     const MessageCatalog* outer_catalog_ = message_catalog();
+    StdoutJsonProgress json_;
+    RunLog log_{os::utc_now};
 };
+
+const char* mode_name(RunMode m) {
+    switch (m) {
+        case RunMode::list: return "list";
+        case RunMode::test: return "test";
+        case RunMode::plan: return "plan";
+        case RunMode::install: break;
+    }
+    return "install";
+}
+
+// The progress lines and the log follow the run from its start; a log that
+// cannot be written costs one line, not the run (nor its exit code).
+void Sequence::start_observers() {
+    if (cl_.json_progress) run_.add_observer(json_);
+    bool log_failed = cl_.log_file[0] && !log_.open(cl_.log_file);
+    if (log_.is_open()) run_.add_observer(log_);
+    run_.notify_start(mode_name(cl_.mode), module_path_);
+    if (log_failed) run_.show_info("Warning: the log file %s cannot be written; the run goes on without it", cl_.log_file);
+}
+
+void Sequence::end(int code) {
+    run_.notify_end(code);
+    run_.remove_observer(json_);
+    run_.remove_observer(log_);
+}
+
+// --list, --test, --plan: the archive is read, nothing else happens. The
+// setup script is not read: no licence is asked for (nothing is installed),
+// no setup action runs and no program starts.
+int Sequence::inspect() {
+    int code = 0;
+    switch (cl_.mode) {
+        case RunMode::list: code = list_archive(run_, module_path_); break;
+        case RunMode::test: code = test_archive(run_, module_path_); break;
+        case RunMode::plan: code = plan_install(run_, module_path_, cl_.plan_dir); break;
+        case RunMode::install: break;
+    }
+    run_.forget_password();
+    return code;
+}
 
 // The start dialog's initialisation; false when the dialog ended in it.
 bool Sequence::initialise() {
@@ -182,6 +232,13 @@ int Sequence::run() {
     // text is shown.
     catalog_.load(module_path_);
     set_message_catalog(&catalog_);
+    start_observers();
+    if (cl_.missing_value) {
+        run_.append_error_line("%s needs a value", cl_.missing_value);
+        run_.status.set_code(ExitCode::fatal);
+        return run_.finish();
+    }
+    if (cl_.mode != RunMode::install) return inspect();
 
     if (initialise()) {
         // Silent mode 1 installs at once, before the dialog is ever seen.
@@ -219,7 +276,9 @@ int run_module(RunContext& run) {
 
 int run_sequence(RunContext& run, const char* command_line, const char* module_path) {
     Sequence s(run, command_line, module_path);
-    return s.run();
+    int code = s.run();
+    s.end(code);
+    return code;
 }
 
 }  // namespace vok

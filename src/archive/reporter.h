@@ -73,8 +73,10 @@ public:
     // Called by long operations (every packed read and unpacked write, every
     // 128 blocks of a block search). False when the run is to stop.
     virtual bool keep_going() = 0;
-    // One line "Extracting %s" / "Skipping %s"; false when a stop was asked for.
-    virtual bool file_progress(const char* name, bool skipped) = 0;
+    // One line "Extracting %s" / "Skipping %s" for an entry of `size` bytes
+    // (`wide`: its Unicode name when it has one, else null); false when a stop
+    // was asked for.
+    virtual bool file_progress(const char* name, const char16_t* wide, bool skipped, uint64_t size) = 0;
     virtual void progress(uint64_t total, uint64_t done) = 0;
     // The run's password into `out` (128 bytes), asked for once when none is
     // known. False with an empty `out` when there is none.

@@ -2,13 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/entry_walk.h"
 #include "app/exit_status.h"
 #include "app/run_context.h"
 #include "archive/archive_reader.h"
 #include "cli/cli_report.h"
 #include "cli/commands.h"
 #include "extract/comment_reader.h"
-#include "extract/volume_switch.h"
+#include "os/os_fs.h"
 #include "fsys/text_encoding.h"
 
 namespace vok {
@@ -23,37 +24,20 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
         }
     }
     std::printf("%12s %12s  %-16s  %-5s  %s\n", "Size", "Packed", "Modified", "Attr", "Name");
-    uint64_t total = 0, packed = 0;
-    uint64_t count = 0;
-    // A volume set is listed from its first volume on: at the end of each
-    // volume the next one is read from its first block; the continuation of a
+    // A volume set is listed from its first volume on; the continuation of a
     // split entry adds only its packed size.
-    VolumeSwitch volumes;
-    bool to_next = false;
-    for (;;) {
-        int r = reader.read_block();
-        bool more = r > 0 ? reader.current_type == fmt::end_of_archive &&
-                                (reader.end_block.block_flags & fmt::kEndMoreVolumes)
-                          : to_next;
-        if (r <= 0 || reader.current_type == fmt::end_of_archive) {
-            if (!more || !volumes.next_volume(reader, nullptr)) break;
-            reader.seek_or_fail(reader.block_start);
-            to_next = false;
-            continue;
-        }
-        if (reader.current_type == fmt::file_entry) {
-            const EntryHeader& e = reader.file_block;
-            to_next = e.has(fmt::kToNext);
-            if (e.has(fmt::kFromPrevious)) {
-                packed += e.data_size;
-                reader.skip_to_next();
-                continue;
-            }
+    struct Lines final : EntryVisitor {
+        uint64_t total = 0, packed = 0, count = 0;
+        bool entry(const EntryHeader& e) override {
+            packed += e.data_size;
+            if (e.has(fmt::kFromPrevious)) return true;
             char name[kNameCap * 3];
             if (e.wide_name[0])
                 wide_to_utf8(e.wide_name, name, sizeof name);
             else
                 oem_to_ansi(e.name, name, sizeof name);
+            // Stored with "\\"; shown with the system's own separator.
+            os::show_native_separators(name);
             uint32_t d = e.modified_dos;
             char attr[6] = "-----";
             if (e.is_directory()) attr[0] = 'D';
@@ -70,11 +54,12 @@ int cmd_list(RunContext& run, const CliOptions&, const std::string& archive) {
                         static_cast<unsigned long long>(e.full_size), static_cast<unsigned long long>(e.data_size),
                         (d >> 25) + 1980, (d >> 21) & 15, (d >> 16) & 31, (d >> 11) & 31, (d >> 5) & 63, attr, name);
             total += e.full_size;
-            packed += e.data_size;
             count++;
+            return true;
         }
-        reader.skip_to_next();
-    }
+    } lines;
+    walk_entries(reader, lines);
+    uint64_t total = lines.total, packed = lines.packed, count = lines.count;
     if (run.stopped()) return run.finish();
     std::printf("%12llu %12llu  %s%s%s\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(packed), entries(count).c_str(), reader.is_solid ? ", solid" : "",

@@ -231,7 +231,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         else
             goto finish;
     }
-    if (!run.file_progress(local, skip)) return false;
+    if (!run.file_progress(local, local_wide[0] ? local_wide : nullptr, skip, e.full_size)) return false;
 
     if (e.has(fmt::kEncrypted) && !password[0]) {
         if (!run.password_for(local, password)) {

@@ -29,6 +29,9 @@ bool is_device(Handle h);
 // null for a time not to change.
 bool set_file_times(Handle h, const uint64_t* mtime, const uint64_t* ctime, const uint64_t* atime);
 
+// The process's standard output; kInvalidHandle when it has none (a GUI
+// program started without one).
+Handle standard_output();
 // The last platform error code, saved and restored around prompts.
 uint32_t last_error();
 void set_last_error(uint32_t e);

@@ -69,6 +69,17 @@ bool temp_path(char* out, int cap);
 uint64_t utc_to_local(uint64_t utc);
 uint64_t local_to_utc(uint64_t local);
 
+// Free bytes the calling user may fill in the file system that holds the
+// folder `dir`. False when the system cannot say (the folder does not exist).
+bool free_space(const char* dir, uint64_t* bytes);
+// New files can be made in the existing folder `dir` (POSIX: write and search
+// permission for this process, and a file system mounted for writing;
+// Windows: a folder without the read-only attribute).
+bool folder_writable(const char* dir);
+// In place: the archive's "\" separators of a name that is shown become the
+// system's own ("/" on POSIX; nothing changes on Windows).
+void show_native_separators(char* name);
+
 // One entry delivered by a directory search.
 struct DirEntry {
     char name[1024];           // the entry's own name (no folder), ANSI

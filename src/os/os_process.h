@@ -7,6 +7,8 @@ namespace vok::os {
 [[noreturn]] void exit_process(int code);
 // Milliseconds from an arbitrary start, wrapping at 2^32.
 uint32_t tick_count();
+// The present time, UTC, in file-time units (100 ns since 1601).
+uint64_t utc_now();
 // Full path of the running module (ANSI, at most `cap` - 1 bytes). False on failure.
 bool module_path(char* out, int cap);
 bool set_env(const char* name, const char* value);

@@ -35,7 +35,7 @@ printf 'X' | dd of="$work/bad.vok" bs=1 seek="$off" conv=notrunc 2>/dev/null
 mkdir -p "$work/run-bad"
 (cd "$work/run-bad" && "$work/bad-setup" >"$work/bad.log" 2>&1); rc=$?
 check "damaged data: exit code 3" [ "$rc" = 3 ]
-check "damaged data: CRC line" grep -q 'CRC failed in docs\\deep\\deeper\\text.txt' "$work/bad.log"
+check "damaged data: CRC line" grep -q 'CRC failed in docs/deep/deeper/text.txt' "$work/bad.log"
 check "damaged data: broken file deleted" [ ! -e "$work/run-bad/docs/deep/deeper/text.txt" ]
 check "damaged data: other files extracted" [ -f "$work/run-bad/hello.txt" ]
 
@@ -63,7 +63,7 @@ for enc in "-psecret" "-hpsecret" "-hpsecret --crypt-version=29"; do
     "$VOK" t -q -pwrong "$work/$n.vok" >/dev/null 2>&1 </dev/null; check "$enc: wrong password gives 3" [ $? = 3 ]
 done
 check "-hp hides the names" bash -c "! grep -qa 'hello.txt' '$work/hpsecret.vok'"
-check "vok l: shows the Unicode name" grep -q 'ünïcødé\\日本\\ファイル.txt' "$work/list.txt"
+check "vok l: shows the Unicode name" grep -q 'ünïcødé/日本/ファイル.txt' "$work/list.txt"
 "$VOK" x -q "$work/none.vok" 2>/dev/null; check "vok x on a missing archive: 6" [ $? = 6 ]
 "$VOK" frobnicate 2>/dev/null; check "unknown command: 2" [ $? = 2 ]
 "$VOK" --help | grep -q 'usage: vok'; check "--help" [ $? = 0 ]

@@ -77,7 +77,8 @@ TEST_F(ExtractTest, StoredFilesAndFoldersWithTimesAndAttributes) {
     struct stat st {};
     ASSERT_EQ(stat(out("d/f.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, expect);
-    EXPECT_TRUE(ui_.has_line("Extracting d\\f.txt")) << ui_.all();
+    // Stored with a backslash, shown with the system's separator.
+    EXPECT_TRUE(ui_.has_line("Extracting d/f.txt")) << ui_.all();
     EXPECT_EQ(summary_.files_extracted, 4u);
 }
 

@@ -109,6 +109,8 @@ bool set_file_times(Handle h, const uint64_t* mtime, const uint64_t*, const uint
     return futimens(static_cast<int>(h), ts) == 0;
 }
 
+Handle standard_output() { return 1; }
+
 uint32_t last_error() { return static_cast<uint32_t>(errno); }
 void set_last_error(uint32_t e) { errno = static_cast<int>(e); }
 

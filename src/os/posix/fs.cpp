@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -255,6 +256,27 @@ bool full_path_name(const char* name, char* out, int cap) {
     if (r + 1 > static_cast<size_t>(cap)) return false;
     std::memcpy(out, result, r + 1);
     return true;
+}
+
+bool free_space(const char* dir, uint64_t* bytes) {
+    struct statvfs s;
+    PosixPath p(dir, nullptr);
+    if (::statvfs(p.c_str(), &s) != 0) return false;
+    *bytes = static_cast<uint64_t>(s.f_bavail) * static_cast<uint64_t>(s.f_frsize);
+    return true;
+}
+
+bool folder_writable(const char* dir) {
+    PosixPath p(dir, nullptr);
+    struct stat st;
+    // access() answers for this process's user and says EROFS on a file
+    // system mounted read-only.
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+void show_native_separators(char* name) {
+    for (; *name; name++)
+        if (*name == '\\') *name = '/';
 }
 
 bool current_dir(char* out, int cap) { return cap > 0 && ::getcwd(out, static_cast<size_t>(cap)) != nullptr; }

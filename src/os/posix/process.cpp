@@ -15,6 +15,14 @@ namespace vok::os {
 
 void exit_process(int code) { ::_exit(code & 0xFF); }
 
+uint64_t utc_now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // 1601 -> 1970 is 11,644,473,600 s.
+    return static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100 +
+           116444736000000000ull;
+}
+
 uint32_t tick_count() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -94,6 +94,11 @@ bool set_file_times(Handle h, const uint64_t* mtime, const uint64_t* ctime, cons
     return SetFileTime(as_handle(h), ctime ? &c : nullptr, atime ? &a : nullptr, mtime ? &m : nullptr) != 0;
 }
 
+Handle standard_output() {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h && h != INVALID_HANDLE_VALUE ? reinterpret_cast<Handle>(h) : kInvalidHandle;
+}
+
 uint32_t last_error() { return GetLastError(); }
 void set_last_error(uint32_t e) { SetLastError(e); }
 

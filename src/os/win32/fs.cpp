@@ -120,6 +120,20 @@ bool full_path_name(const char* name, char* out, int cap) {
     return n != 0 && n < static_cast<DWORD>(cap);
 }
 
+bool free_space(const char* dir, uint64_t* bytes) {
+    ULARGE_INTEGER avail, total, free_total;
+    if (!GetDiskFreeSpaceExA(dir, &avail, &total, &free_total)) return false;
+    *bytes = avail.QuadPart;
+    return true;
+}
+
+bool folder_writable(const char* dir) {
+    DWORD a = GetFileAttributesA(dir);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_READONLY);
+}
+
+void show_native_separators(char*) {}
+
 bool current_dir(char* out, int cap) {
     if (cap <= 0) return false;
     DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(cap), out);

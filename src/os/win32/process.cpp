@@ -12,6 +12,12 @@ void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 uint32_t tick_count() { return GetTickCount(); }
 
+uint64_t utc_now() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+}
+
 bool module_path(char* out, int cap) {
     if (cap <= 0) return false;
     DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(cap));

@@ -9,9 +9,16 @@
 
 namespace vok {
 
+namespace {
+
+constexpr int kBarWidth = 30;
+
+}  // namespace
+
 void ConsoleFrontEnd::end_progress() {
     if (progress_shown_) {
-        std::fputs("\r      \r", stderr);
+        // The bar, its brackets and " 100%".
+        std::fprintf(stderr, "\r%*s\r", kBarWidth + 7, "");
         progress_shown_ = false;
         last_percent_ = -1;
     }
@@ -22,17 +29,23 @@ void ConsoleFrontEnd::pane_line(const char* text, bool error) {
     if (error) {
         std::fprintf(stderr, "%s\n", text);
     } else if (!quiet) {
-        std::fprintf(stdout, "%s\n", text);
-        std::fflush(stdout);
+        std::fprintf(normal_out, "%s\n", text);
+        std::fflush(normal_out);
     }
 }
 
 void ConsoleFrontEnd::pane_progress(unsigned percent) {
-    // A progress figure only on a terminal, and only when it changes.
-    if (quiet || !os::stdout_is_terminal() || static_cast<int>(percent) == last_percent_) return;
+    // A bar only on a terminal, and only when its figure changes:
+    // "[#########.....................]  30%", redrawn in place.
+    if (quiet || !progress_bar || !os::stdout_is_terminal() || static_cast<int>(percent) == last_percent_) return;
+    if (percent > 100) percent = 100;
     last_percent_ = static_cast<int>(percent);
     progress_shown_ = true;
-    std::fprintf(stderr, "\r%3u%%", percent);
+    char bar[kBarWidth + 1];
+    int filled = static_cast<int>(percent) * kBarWidth / 100;
+    for (int i = 0; i < kBarWidth; i++) bar[i] = i < filled ? '#' : '.';
+    bar[kBarWidth] = 0;
+    std::fprintf(stderr, "\r[%s] %3u%%", bar, percent);
     std::fflush(stderr);
 }
 
@@ -131,9 +144,9 @@ void ConsoleFrontEnd::show_text(const char* html) {
 
 bool ConsoleFrontEnd::wait_for_install() {
     if (quiet) return true;
-    if (title_[0]) std::printf("%s\n\n", title_);
-    if (!text_.empty()) print_text(stdout, reinterpret_cast<const char*>(text_.data()));
-    std::fflush(stdout);
+    if (title_[0]) std::fprintf(normal_out, "%s\n\n", title_);
+    if (!text_.empty()) print_text(normal_out, reinterpret_cast<const char*>(text_.data()));
+    std::fflush(normal_out);
     if (assume_yes || !os::stdin_is_terminal()) return true;
     std::fprintf(stderr, "Destination folder [%s]: ", destination_);
     std::fflush(stderr);

@@ -18,6 +18,11 @@ public:
     // Said once, on standard error, when an existing file is kept because
     // there is no terminal to ask (null: nothing is said).
     const char* no_terminal_note = nullptr;
+    // Where normal lines go (standard error when standard output carries the
+    // machine-readable progress).
+    FILE* normal_out = stdout;
+    // The progress bar on a terminal (off in silent runs and with JSON progress).
+    bool progress_bar = true;
 
     void pane_line(const char* text, bool error) override;
     void pane_progress(unsigned percent) override;
@@ -42,8 +47,10 @@ public:
     void end_dialog() override {}
     bool wait_for_install() override;
 
-private:
+    // Clears the progress bar from the terminal line (before a line, at the end).
     void end_progress();
+
+private:
     // Prints HTML or plain text as plain text.
     static void print_text(FILE* to, const char* text);
     // "N bytes, modified on YYYY-MM-DD hh:mm:ss" (local time).

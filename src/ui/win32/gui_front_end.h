@@ -16,6 +16,10 @@ class RunContext;
 class GuiFrontEnd final : public InfoPane, public Prompts, public StartWindow {
 public:
     explicit GuiFrontEnd(HINSTANCE instance) : instance_(instance) {}
+
+    // Pane lines are copied to the standard handles the caller gave; normal
+    // lines not when standard output carries the machine-readable progress.
+    bool normal_lines_to_stdout = true;
     ~GuiFrontEnd();
     GuiFrontEnd(const GuiFrontEnd&) = delete;
     GuiFrontEnd& operator=(const GuiFrontEnd&) = delete;

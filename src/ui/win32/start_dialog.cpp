@@ -147,7 +147,7 @@ void GuiFrontEnd::pane_line(const char* text, bool error) {
     // A caller that started the module with an output (an installer running
     // it silently) reads the lines there as well.
     HANDLE out = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    if (out && out != INVALID_HANDLE_VALUE) {
+    if ((error || normal_lines_to_stdout) && out && out != INVALID_HANDLE_VALUE) {
         DWORD written;
         WriteFile(out, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
         WriteFile(out, "\r\n", 2, &written, nullptr);
