@@ -91,6 +91,10 @@ bool expand_environment(const char* src, char* out, int cap) {
 
 const char* command_line() { return GetCommandLineA(); }
 
+// The dialog's Cancel is the only stop request on Windows.
+void watch_stop_requests() {}
+bool stop_requested() { return false; }
+
 void set_command_line(int, char**) {}
 
 }  // namespace vok::os

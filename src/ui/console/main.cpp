@@ -56,6 +56,5 @@ int main(int argc, char** argv) {
         console.ui = nullptr;
     }
     console.end_progress();
-    if (code == 0 && vok::os::stop_requested()) code = 255;
     vok::os::exit_process(code);
 }
