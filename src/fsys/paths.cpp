@@ -95,7 +95,45 @@ const C* safe_relative(const C* name, C* out) {
     return parent ? name + len : kept;
 }
 
+template <typename C>
+C upper_ascii(C c) {
+    return c >= 'a' && c <= 'z' ? static_cast<C>(c - 'a' + 'A') : c;
+}
+
+// The component [p, p + n) without its extension and trailing dots and
+// spaces is one of the device names.
+template <typename C>
+bool is_device_component(const C* p, int n) {
+    int base = 0;
+    while (base < n && p[base] != '.') base++;
+    while (base > 0 && p[base - 1] == ' ') base--;
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : kDevices) {
+        int k = 0;
+        while (d[k] && k < base && upper_ascii(p[k]) == static_cast<C>(d[k])) k++;
+        if (!d[k] && k == base) return true;
+    }
+    if (base != 4 || p[3] < '1' || p[3] > '9') return false;
+    C a = upper_ascii(p[0]), b = upper_ascii(p[1]), c = upper_ascii(p[2]);
+    return (a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T');
+}
+
+template <typename C>
+bool names_device_in(const C* name) {
+    int start = 0, i = 0;
+    for (;; i++) {
+        if (!name[i] || is_path_sep(name[i])) {
+            if (i > start && is_device_component(name + start, i - start)) return true;
+            if (!name[i]) return false;
+            start = i + 1;
+        }
+    }
+}
+
 }  // namespace
+
+bool names_device(const char* name) { return names_device_in(name); }
+bool names_device(const char16_t* name) { return names_device_in(name); }
 
 const char* point_to_name(const char* path) {
     const char* after_sep = nullptr;

@@ -49,6 +49,12 @@ void get_path_root(const char* path, char* out, int cap = kNameCap);
 const char* safe_relative_name(const char* name, char* out = nullptr);
 const char16_t* safe_relative_name(const char16_t* name, char16_t* out = nullptr);
 
+// Some component of the name is a device of the NT family's file calls:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, in any case,
+// with or without an extension, trailing dots or spaces ("nul.txt", "com1 ").
+bool names_device(const char* name);
+bool names_device(const char16_t* name);
+
 // Not empty, no control characters, none of ?*<>|", and ':' only as the
 // second byte.
 bool is_valid_name(const char* name);

@@ -181,6 +181,25 @@ TEST(SafeRelativeName, RandomNamesStayInside) {
     }
 }
 
+TEST(NameChecks, DeviceNames) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"CON", true},          {"con", true},         {"nul.txt", true},     {"NUL.tar.gz", true},
+        {"COM1", true},         {"lpt9", true},        {"Aux .txt", true},    {"prn.", true},
+        {"sub\\aux.txt", true}, {"con/x.txt", true},   {"a\\CONOUT$", true},  {"conin$.log", true},
+        {"CONSOLE", false},     {"icon", false},       {"COM0", false},       {"LPT10", false},
+        {"COM", false},         {"nul_x", false},      {"x.con", false},      {"a\\bcon\\c", false},
+        {"", false},            {"lpt", false},        {"COMA", false},       {".nul", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names_device(c.name), c.device) << c.name;
+        std::u16string wide(c.name, c.name + std::strlen(c.name));
+        EXPECT_EQ(names_device(wide.c_str()), c.device) << c.name;
+    }
+}
+
 TEST(NameChecks, IsValidName) {
     const struct {
         const char* name;
