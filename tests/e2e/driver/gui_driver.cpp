@@ -46,9 +46,10 @@
 //   sleep MS
 //   dump                     lists the module's windows and their controls
 //   exit-code N              waits for the module to end; its exit code must be N
-//   settle MS                a silent run: waits up to MS for the module to end or
+//   settle MS                a silent run: waits up to MS for the module to end,
 //                            for a box (the summary after errors: its text is
-//                            printed, OK, then Close in the start dialog)
+//                            printed, then OK) or for Close in the start dialog
+//                            (its pane is printed, then Close)
 //   print-exit-code          waits for the module to end and prints its exit code
 // Exit code 0 when every step passed; 1 on the first failing step, after a
 // listing of the module's windows; the module is then terminated.
@@ -554,25 +555,30 @@ const std::vector<Verb>& verbs() {
         {L"dump", 0, [](const auto&) { dump_windows(); return true; }},
         {L"settle", 1,
          [](const auto& a) {
-             HWND box = nullptr;
+             HWND box = nullptr, start = nullptr;
+             auto closing = [](HWND d) { return d && text_of(GetDlgItem(d, 1)) == L"Close"; };
              if (!g_proc.hProcess || !wait_for(num(a[0]), [&] {
                      if (WaitForSingleObject(g_proc.hProcess, 0) == WAIT_OBJECT_0) return true;
                      box = find_dialog(L"MSGBOX");
-                     return box != nullptr;
+                     start = find_dialog(L"STARTDLG");
+                     return box != nullptr || closing(start);
                  })) {
-                 g_fail = L"the module neither ends nor shows a box";
+                 g_fail = L"the module neither ends nor shows a box or Close";
                  return false;
              }
-             if (!box) return true;
-             wprintf(L"  box: %ls\n", text_of(GetDlgItem(box, 0xFFFF)).c_str());
-             g_cur = box;
-             if (!press(IDOK) || !wait_for(g_timeout, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
-                 g_fail = L"the box stays";
-                 return false;
+             if (box) {
+                 wprintf(L"  box: %ls\n", text_of(GetDlgItem(box, 0xFFFF)).c_str());
+                 g_cur = box;
+                 if (!press(IDOK) || !wait_for(g_timeout, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+                     g_fail = L"the box stays";
+                     return false;
+                 }
+                 start = find_dialog(L"STARTDLG");
              }
-             g_cur = find_dialog(L"STARTDLG");
-             if (g_cur) wprintf(L"  pane: %ls\n", text_of(GetDlgItem(g_cur, 103)).c_str());
-             return g_cur && wait_text(1, [](const wstring& t) { return t == L"Close"; }, L"no Close") && press(1);
+             if (!start) return true;
+             g_cur = start;
+             wprintf(L"  pane: %ls\n", text_of(GetDlgItem(start, 103)).c_str());
+             return wait_text(1, [](const wstring& t) { return t == L"Close"; }, L"no Close") && press(1);
          }},
         {L"print-exit-code", 0,
          [](const auto&) {
