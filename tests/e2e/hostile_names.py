@@ -10,7 +10,9 @@ usage: hostile_names.py OUTDIR SANDBOX
 Every archive holds the stored entries "before.txt", the hostile entry and
 "after.txt", in that order. The hostile entry's data is "hostile ID\\n".
 Writes OUTDIR/ID.vok for every case and OUTDIR/cases.tsv with one line per
-case: ID, form, the name as Python's repr of its text."""
+case: ID, form, the name as Python's repr of its text. The case pairs
+(two entries "Case.txt" and "CASE.txt") come with OUTDIR/ID.script, the
+setup script that answers the replace question."""
 import os
 import struct
 import sys
@@ -135,19 +137,35 @@ def cases(sandbox):
     return c
 
 
+# Two entries whose names differ only in case, with the setup script's
+# overwrite rule (replace all, keep existing): ID -> script text.
+CASE_PAIRS = {"case_replace": "Overwrite=1\n", "case_keep": "Overwrite=2\n"}
+
+
+def write_archive(path, entries):
+    a = bytearray(b"Vok!\x1a\x07\x00") + block(0x73, 0, b"\0" * 6)
+    a += entry(b"before.txt", b"before\n")
+    for field, data, flags, attr in entries:
+        a += entry(field, data, flags, attr)
+    a += entry(b"after.txt", b"after\n")
+    a += block(0x7B, 0, b"")
+    with open(path, "wb") as f:
+        f.write(a)
+
+
 def main(outdir, sandbox):
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "cases.tsv"), "w", encoding="utf-8") as tsv:
         for cid, form, shown, field, flags, attr in cases(sandbox):
-            a = bytearray(b"Vok!\x1a\x07\x00") + block(0x73, 0, b"\0" * 6)
-            a += entry(b"before.txt", b"before\n")
             data = b"" if flags & DIRECTORY == DIRECTORY else ("hostile %s\n" % cid).encode()
-            a += entry(field, data, flags, attr)
-            a += entry(b"after.txt", b"after\n")
-            a += block(0x7B, 0, b"")
-            with open(os.path.join(outdir, cid + ".vok"), "wb") as f:
-                f.write(a)
+            write_archive(os.path.join(outdir, cid + ".vok"), [(field, data, flags, attr)])
             tsv.write("%s\t%s\t%r\n" % (cid, form, shown))
+        for cid, script in CASE_PAIRS.items():
+            write_archive(os.path.join(outdir, cid + ".vok"),
+                          [(b"Case.txt", b"first\n", 0, 0x20), (b"CASE.txt", b"second\n", 0, 0x20)])
+            with open(os.path.join(outdir, cid + ".script"), "w") as f:
+                f.write(script)
+            tsv.write("%s\tplain\t%r\n" % (cid, "Case.txt, CASE.txt; " + script.strip()))
 
 
 if __name__ == "__main__":

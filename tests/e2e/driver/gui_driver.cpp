@@ -51,6 +51,7 @@
 //                            printed, then OK) or for Close in the start dialog
 //                            (its pane is printed, then Close)
 //   print-exit-code          waits for the module to end and prints its exit code
+//   say TEXT                 prints TEXT (marks a part of the output)
 // Exit code 0 when every step passed; 1 on the first failing step, after a
 // listing of the module's windows; the module is then terminated.
 #ifndef UNICODE
@@ -552,6 +553,7 @@ const std::vector<Verb>& verbs() {
              return c != nullptr;
          }},
         {L"sleep", 1, [](const auto& a) { Sleep(num(a[0])); return true; }},
+        {L"say", 1, [](const auto& a) { wprintf(L"  say %ls\n", a[0].c_str()); return true; }},
         {L"dump", 0, [](const auto&) { dump_windows(); return true; }},
         {L"settle", 1,
          [](const auto& a) {
