@@ -21,9 +21,9 @@ int text_length(const C* s) {
 }
 
 // A component that names the folder above: "..", and any other of dots and
-// spaces only with two dots or more ("...", ".. ", ". ."), because Windows
-// drops the trailing dots and spaces of a component, and some of its
-// emulations turn "...\" into "..\" before they resolve parent components.
+// spaces only with two dots or more ("...", ".. ", ". "), because Windows
+// drops the trailing dots and spaces of a name: what such a component means
+// to a file call is not ours to guess.
 template <typename C>
 bool is_parent_component(const C* p, int n) {
     int dots = 0;
