@@ -21,7 +21,7 @@ int text_length(const C* s) {
 }
 
 // A component that names the folder above: "..", and any other of dots and
-// spaces only with two dots or more ("...", ".. ", ". "), because Windows
+// spaces only with two dots or more ("...", ".. ", ". ."), because Windows
 // drops the trailing dots and spaces of a name: what such a component means
 // to a file call is not ours to guess.
 template <typename C>
