@@ -203,6 +203,7 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
     std::memcpy(e.name, field, static_cast<size_t>(keep));
     e.name[keep] = 0;
     e.wide_name[0] = 0;
+    e.name_too_long = false;
 
     if (!is_file) {
         // Service data: what the header holds between the name and the salt.
@@ -215,10 +216,15 @@ void ArchiveReader::read_entry(HeaderReader& h, EntryHeader& e, bool is_file) {
         else
             run_.report(Event::out_of_memory);
     } else {
+        bool wide_too_long = false;
         if (e.has(fmt::kUnicodeName)) {
-            if (!decode_name_field(field, static_cast<size_t>(field_size), e.name, e.wide_name))
+            if (!decode_name_field(field, static_cast<size_t>(field_size), e.name, e.wide_name, &wide_too_long))
                 e.block_flags &= static_cast<uint16_t>(~fmt::kUnicodeName);
         }
+        // A plain name runs to the field's first zero byte; a UTF-8 field has none.
+        bool utf8_field = e.has(fmt::kUnicodeName) && std::memchr(field, 0, static_cast<size_t>(field_size)) == nullptr;
+        e.name_too_long = wide_too_long || (!utf8_field && strnlen(reinterpret_cast<const char*>(field),
+                                                                   static_cast<size_t>(field_size)) > kNameCap - 1);
         if (e.decoder_version < 20 && (e.attributes & fmt::kAttrDirectory)) e.block_flags |= fmt::kDirectoryMask;
         if (e.origin_system >= 6) e.attributes = e.is_directory() ? fmt::kAttrDirectory : fmt::kAttrArchive;
         for (char* p = e.name; *p; p++) {

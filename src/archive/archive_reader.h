@@ -42,6 +42,8 @@ struct EntryHeader {
     uint32_t full_size_high = 0;
     char name[kNameCap] = {};
     char16_t wide_name[kNameCap] = {};
+    // The stored name (plain or wide) has more characters than the 1023 kept.
+    bool name_too_long = false;
     ByteBuffer service_data;
     uint8_t key_salt[8] = {};
     BlockTime mtime, ctime, atime, arctime;

@@ -54,19 +54,30 @@ void decode_packed_name(const uint8_t* plain, size_t plain_readable, const uint8
     out[j] = 0;
 }
 
-bool decode_name_field(const uint8_t* field, size_t size, char* plain_out, char16_t* wide_out) {
+bool decode_name_field(const uint8_t* field, size_t size, char* plain_out, char16_t* wide_out, bool* too_long) {
+    // One unit more than is kept tells a cut name from one that fits exactly.
+    char16_t wide[kNameCap + 1] = {};
     size_t len = 0;
     while (len < size && field[len] != 0) len++;
-    if (len == size) {
-        // UTF-8 form: the wide name, and the plain name made from it.
-        utf8_to_wide(reinterpret_cast<const char*>(field), static_cast<int>(size), wide_out, kNameCap);
+    bool utf8 = len == size;
+    if (utf8)
+        utf8_to_wide(reinterpret_cast<const char*>(field), static_cast<int>(size), wide, kNameCap + 1);
+    else
+        decode_packed_name(field, size, field + len + 1, size - len - 1, wide, kNameCap + 1);
+    size_t units = 0;
+    while (wide[units]) units++;
+    if (too_long) *too_long = units > kNameCap - 1;
+    // Units after an early zero are copied too, as the decoder wrote them.
+    for (size_t i = 0; i < kNameCap - 1; i++) wide_out[i] = wide[i];
+    wide_out[kNameCap - 1] = 0;
+    if (utf8) {
+        // UTF-8 form: the plain name is made from the wide one.
         wide_to_ansi(wide_out, plain_out, kNameCap);
         ansi_to_oem_inplace(plain_out);
     } else {
         size_t n = len < kNameCap - 1 ? len : kNameCap - 1;
         for (size_t i = 0; i < n; i++) plain_out[i] = static_cast<char>(field[i]);
         plain_out[n] = 0;
-        decode_packed_name(field, size, field + len + 1, size - len - 1, wide_out, kNameCap);
     }
     return wide_out[0] != 0;
 }

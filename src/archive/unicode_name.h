@@ -16,6 +16,9 @@ void decode_packed_name(const uint8_t* plain, size_t plain_readable, const uint8
 // Chooses the form of a name field of `size` bytes and fills the plain name
 // (OEM code page, 1024 bytes) and the wide name (1024 units). Returns false
 // when the wide name came out empty (the Unicode flag is then cleared).
-bool decode_name_field(const uint8_t* field, size_t size, char* plain_out, char16_t* wide_out);
+// `too_long`, when given, is set when the wide name has more units than the
+// 1023 kept.
+bool decode_name_field(const uint8_t* field, size_t size, char* plain_out, char16_t* wide_out,
+                       bool* too_long = nullptr);
 
 }  // namespace vok

@@ -35,6 +35,12 @@ uint64_t entry_filetime(const BlockTime& t) {
     return to_filetime64(c);
 }
 
+bool has_colon(const char16_t* s) {
+    for (; *s; s++)
+        if (*s == u':') return true;
+    return false;
+}
+
 // What the replace question shows of the entry.
 FileFacts entry_facts(const EntryHeader& e) { return FileFacts{e.full_size, entry_filetime(e.mtime)}; }
 
@@ -215,6 +221,13 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     }
 
     if (reader.is_volume_label()) return true;
+    // A name longer than the buffers was cut on reading: written under the
+    // cut name the entry would land somewhere else, so it is not extracted.
+    if (e.name_too_long && !e.has(fmt::kOldVersion) && options.command != 'T') {
+        matched = false;
+        run.report(Event::cannot_create, local);
+        summary.entries_failed++;
+    }
     // An entry archived on a POSIX system carries its mode; the attributes
     // become the plain file or folder of the archive rules, the mode is
     // applied where the system has modes.
@@ -225,6 +238,9 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     reader.seek_or_fail(reader.next_block - static_cast<int64_t>(e.data_size));
 
     bool skip = false, test_only = options.command == 'T';
+    // The destination and the name must fit the output buffers together: a
+    // cut output name would be another file.
+    bool name_fits = true;
     if (!matched) {
         if (reader.is_solid)
             skip = true;
@@ -245,11 +261,13 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         char dest_wide_src[kNameCap];
         copy_cut(output_name, options.destination, kNameCap);
         size_t dlen = std::strlen(output_name);
+        name_fits = dlen + std::strlen(local) < kNameCap;
         copy_cut(output_name + dlen, local, static_cast<int>(kNameCap - dlen));
         if (e.has(fmt::kUnicodeName) && local_wide[0]) {
             copy_cut(dest_wide_src, options.destination, kNameCap);
             ansi_to_wide(dest_wide_src, output_wide_name, kNameCap);
             int wl = wide_length(output_wide_name);
+            name_fits = name_fits && wl + wide_length(local_wide) < kNameCap;
             copy_cut(output_wide_name + wl, local_wide, kNameCap - wl);
         } else {
             output_wide_name[0] = 0;
@@ -257,6 +275,11 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
     }
     {
         bool extract = !skip && !e.has(fmt::kFromPrevious);
+        if (extract && !test_only && !name_fits) {
+            run.report(Event::cannot_create, local);
+            summary.entries_failed++;
+            extract = false;
+        }
         bool stored = e.packing_method == fmt::kMethodStored;
         bool known = lz::accepts_version(e.decoder_version);
         if (!stored && !known) {
@@ -274,8 +297,18 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
         DiskFile out(&run);
         if (extract && !test_only) {
             bool user_skipped = false;
-            if (!create_output(run, &out, output_name, output_wide_name, entry_facts(e), user_skipped,
-                               options.destination)) {
+            // On the NT family "name:x" is the stream x of the file name: an
+            // entry's name never gets there, it takes the invalid-name way.
+            // A device name (CON, nul.txt, COM1, ...) opens the device, which
+            // stands there whatever the folder: the entry is not extracted.
+            bool nt = nt_major_version() != 0;
+            bool stream_syntax = nt && (std::strchr(local, ':') || has_colon(local_wide));
+            if (nt && (names_device(local) || names_device(local_wide))) {
+                run.report(Event::cannot_create, output_name);
+                summary.entries_failed++;
+                extract = false;
+            } else if (stream_syntax || !create_output(run, &out, output_name, output_wide_name, entry_facts(e),
+                                                user_skipped, options.destination)) {
                 if (run.stopped()) return false;
                 extract = false;
                 if (!user_skipped) {

@@ -20,17 +20,35 @@ int text_length(const C* s) {
     return n;
 }
 
+// A component that names the folder above: "..", and any other of dots and
+// spaces only with two dots or more ("...", ".. ", ". ."), because Windows
+// drops the trailing dots and spaces of a name: what such a component means
+// to a file call is not ours to guess.
+template <typename C>
+bool is_parent_component(const C* p, int n) {
+    int dots = 0;
+    for (int k = 0; k < n; k++) {
+        if (p[k] == '.')
+            dots++;
+        else if (p[k] != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
 // Byte (unit) steps throughout: the separators, dots and colons looked for
 // are all single-byte characters, and a name from the archive is only trusted
 // once no byte of it can lead outside the destination.
 template <typename C>
 const C* safe_relative(const C* name, C* out) {
     int len = text_length(name);
-    // 1. Everything up to the last "\..\" goes.
+    // 1. Everything up to the last parent component followed by a separator goes.
     int q = 0;
-    for (int i = 0; i + 3 < len; i++)
-        if (is_path_sep(name[i]) && name[i + 1] == '.' && name[i + 2] == '.' && is_path_sep(name[i + 3]))
-            q = i + 4;
+    for (int start = 0, i = 0; i < len; i++) {
+        if (!is_path_sep(name[i])) continue;
+        if (is_parent_component(name + start, i - start)) q = i + 1;
+        start = i + 1;
+    }
     // 2. Drives, server and share prefixes and leading separators and dots.
     while (q < len) {
         int s = q;
@@ -52,12 +70,20 @@ const C* safe_relative(const C* name, C* out) {
         for (int i = s; i < len && (is_path_sep(name[i]) || name[i] == '.'); i++)
             if (is_path_sep(name[i])) after_sep = i + 1;
         s = after_sep;
+        // A parent component that a drive left in front ("C:.. \x").
+        int e = s;
+        while (e < len && !is_path_sep(name[e])) e++;
+        if (e < len && is_parent_component(name + s, e - s)) s = e + 1;
         if (s == q) break;
         q = s;
     }
     const C* kept = name + q;
-    // 3. A bare ".." means the parent.
-    bool parent = kept[0] == '.' && kept[1] == '.' && kept[2] == 0;
+    // 3. A name that ends in a parent component ("..", "dir\..") names a
+    // folder above its own last part, up to the destination itself: nothing
+    // is left of it.
+    int last = len;
+    while (last > q && !is_path_sep(name[last - 1])) last--;
+    bool parent = is_parent_component(name + last, len - last);
     if (out) {
         C tmp[kNameCap];
         int n = 0;
@@ -69,7 +95,45 @@ const C* safe_relative(const C* name, C* out) {
     return parent ? name + len : kept;
 }
 
+template <typename C>
+C upper_ascii(C c) {
+    return c >= 'a' && c <= 'z' ? static_cast<C>(c - 'a' + 'A') : c;
+}
+
+// The component [p, p + n) without its extension and trailing dots and
+// spaces is one of the device names.
+template <typename C>
+bool is_device_component(const C* p, int n) {
+    int base = 0;
+    while (base < n && p[base] != '.') base++;
+    while (base > 0 && p[base - 1] == ' ') base--;
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : kDevices) {
+        int k = 0;
+        while (d[k] && k < base && upper_ascii(p[k]) == static_cast<C>(d[k])) k++;
+        if (!d[k] && k == base) return true;
+    }
+    if (base != 4 || p[3] < '1' || p[3] > '9') return false;
+    C a = upper_ascii(p[0]), b = upper_ascii(p[1]), c = upper_ascii(p[2]);
+    return (a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T');
+}
+
+template <typename C>
+bool names_device_in(const C* name) {
+    int start = 0, i = 0;
+    for (;; i++) {
+        if (!name[i] || is_path_sep(name[i])) {
+            if (i > start && is_device_component(name + start, i - start)) return true;
+            if (!name[i]) return false;
+            start = i + 1;
+        }
+    }
+}
+
 }  // namespace
+
+bool names_device(const char* name) { return names_device_in(name); }
+bool names_device(const char16_t* name) { return names_device_in(name); }
 
 const char* point_to_name(const char* path) {
     const char* after_sep = nullptr;

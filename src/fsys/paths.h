@@ -41,11 +41,19 @@ void get_path_root(const char* path, char* out, int cap = kNameCap);
 
 // The part of an archived name that can be used below the destination folder:
 // drive letters, server and share prefixes, leading separators and every
-// part up to the last "\..\" are dropped (byte by byte). Copies the result
+// part up to the last parent component followed by a separator are dropped
+// (byte by byte); a parent component is ".." or any other made of dots and
+// spaces only with two dots or more. A name that ends in one is emptied. Copies the result
 // into out when given (out may be name; at most kNameCap - 1 characters) and
 // returns the position of the kept part inside name.
 const char* safe_relative_name(const char* name, char* out = nullptr);
 const char16_t* safe_relative_name(const char16_t* name, char16_t* out = nullptr);
+
+// Some component of the name is a device of the NT family's file calls:
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, in any case,
+// with or without an extension, trailing dots or spaces ("nul.txt", "com1 ").
+bool names_device(const char* name);
+bool names_device(const char16_t* name);
 
 // Not empty, no control characters, none of ?*<>|", and ':' only as the
 // second byte.

@@ -2,6 +2,7 @@
 // writer's encoder checked through the decoder on varied names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -72,6 +73,37 @@ TEST(PackedName, CapacityCutsAt1023Units) {
     decode_name_field(f.data(), f.size(), plain, wide);
     EXPECT_EQ(std::u16string(wide).size(), 1023u);
     EXPECT_EQ(std::string(plain).size(), 1023u);
+}
+
+// Names that fit exactly are kept whole; one unit more and the name is
+// reported as too long, in the encoded form and in the UTF-8 form.
+TEST(PackedName, TooLongIsToldFromExactFit) {
+    struct Case {
+        size_t units;
+        bool utf8;
+        bool too_long;
+    } cases[] = {{1023, false, false}, {1024, false, true}, {1500, false, true},
+                 {1023, true, false},  {1024, true, true},  {3000, true, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f;
+        if (c.utf8) {
+            // U+00E9 as two bytes each: no zero byte, so the UTF-8 form.
+            for (size_t i = 0; i < c.units; i++) f.insert(f.end(), {0xC3, 0xA9});
+        } else {
+            f = {'p', 0, 0x00};
+            for (size_t i = 0; i < c.units; i++) {
+                if (i % 4 == 0) f.push_back(0x00);  // four code-0 operations
+                f.push_back('w');
+            }
+        }
+        char plain[kNameCap];
+        char16_t wide[kNameCap];
+        bool too_long = !c.too_long;
+        decode_name_field(f.data(), f.size(), plain, wide, &too_long);
+        EXPECT_EQ(too_long, c.too_long) << c.units << (c.utf8 ? " utf8" : " encoded");
+        EXPECT_EQ(std::u16string(wide).size(), std::min<size_t>(c.units, 1023)) << c.units;
+        EXPECT_EQ(wide[0], c.utf8 ? 0x00E9 : u'w');
+    }
 }
 
 // The writer's encoder against the reader's decoder, on names with ASCII runs,

@@ -102,6 +102,46 @@ TEST_F(ExtractTest, UnsafeNamesLandInsideTheDestination) {
     EXPECT_EQ(read_file(out("x6.txt")), "./.\\..\\x6.txt");
 }
 
+// Names longer than the 1023 characters kept, or too long with the
+// destination in front: written under the cut name the entry would land
+// elsewhere, so it is refused with a line and code 9; a name that fills the
+// output name exactly is extracted whole.
+TEST_F(ExtractTest, NamesLongerThanTheBuffersAreRefused) {
+    std::string seg(200, 'd');
+    size_t dest = (dir_ / "out").string().size() + 1;
+    std::string fits = seg + "\\" + seg + "\\" + seg + "\\" + seg + "\\" + std::string(1023 - dest - 4 * 201, 'f');
+    std::string over = seg + "\\" + seg + "\\" + seg + "\\" + seg + "\\" + std::string(1024 - dest - 4 * 201, 'o');
+    std::string cut = seg + "\\" + seg + "\\" + seg + "\\" + seg + "\\" + seg + "\\" + std::string(30, 'g') +
+                      "\\..\\..\\long.txt";
+    ASSERT_GT(cut.size(), 1023u);
+    // The wide form: 1100 units after a short plain name.
+    Bytes wide_field = bytes("plain.txt");
+    wide_field.push_back(0);
+    wide_field.push_back(0);  // high byte
+    for (int i = 0; i < 1100; i++) {
+        if (i % 4 == 0) wide_field.push_back(0x00);
+        wide_field.push_back('w');
+    }
+    Bytes a = archive({entry({.name = bytes(fits), .data = bytes("fits")}),
+                       entry({.name = bytes(over), .data = bytes("over")}),
+                       entry({.name = bytes(cut), .data = bytes("cut")}),
+                       entry({.flags = 0x0200, .name = wide_field, .data = bytes("wide")}),
+                       entry({.name = bytes("after.txt"), .data = bytes("after")})});
+    EXPECT_EQ(extract(a), 9) << ui_.all();
+    std::string fits_path = fits;
+    std::replace(fits_path.begin(), fits_path.end(), '\\', '/');
+    EXPECT_EQ(read_file(out(fits_path)), "fits");
+    EXPECT_EQ(read_file(out("after.txt")), "after");
+    EXPECT_FALSE(fs::exists(out("plain.txt")));
+    int files = 0;
+    for (auto& f : fs::recursive_directory_iterator(dir_ / "out")) files += f.is_regular_file();
+    EXPECT_EQ(files, 2);
+    int refused = 0;
+    for (const auto& line : ui_.lines) refused += line.text.rfind("Cannot create ", 0) == 0;
+    EXPECT_EQ(refused, 3) << ui_.all();
+    EXPECT_EQ(summary_.entries_failed, 3u);
+}
+
 TEST_F(ExtractTest, CrcFailureDeletesTheFileAndGoesOn) {
     RawEntry bad{.crc = 0x12345678, .crc_given = true, .name = bytes("bad.txt"), .data = bytes("data")};
     Bytes a = archive({entry(bad), entry({.name = bytes("good.txt"), .data = bytes("ok")})});

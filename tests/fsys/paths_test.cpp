@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -90,7 +91,7 @@ TEST(SafeRelativeName, Table) {
         {"..\\x", "x"},
         {"/abs/x", "abs/x"},
         {"..", ""},
-        {"dir\\..", "dir\\.."},
+        {"dir\\..", ""},
         {"a/../../b", "b"},
         {"a\\../..//b", "b"},
         {"C:..\\x", "x"},
@@ -103,6 +104,23 @@ TEST(SafeRelativeName, Table) {
         {"./.", "."},
         {"d:/x/./y", "x/./y"},
         {"", ""},
+        // Components of dots and spaces with two dots or more name the parent
+        // on Windows (trailing dots and spaces are dropped there).
+        {"a\\...\\...\\b.txt", "b.txt"},
+        {"a\\.. \\.. \\b.txt", "b.txt"},
+        {"a/. ./b.txt", "b.txt"},
+        {".. \\b.txt", "b.txt"},
+        {"C:.. \\b.txt", "b.txt"},
+        {"C:\\. . .\\b.txt", "b.txt"},
+        {"dir\\...", ""},
+        {"dir\\.. ", ""},
+        {"dir\\x\\..", ""},
+        // One dot, or other characters, keep a component.
+        {"a\\ .\\b", "a\\ .\\b"},
+        {"a\\.", "a\\."},
+        {"a\\..b\\c", "a\\..b\\c"},
+        {"a\\b..\\c", "a\\b..\\c"},
+        {"trail. \\x.", "trail. \\x."},
     };
     for (const auto& c : cases) {
         char out[kNameCap];
@@ -133,12 +151,12 @@ TEST(SafeRelativeName, InPlaceAndLongNames) {
 // Whatever the archive holds, the kept part never climbs out of the folder
 // it is placed in.
 TEST(SafeRelativeName, RandomNamesStayInside) {
-    const char alphabet[] = "\\/.:a";
+    const char alphabet[] = "\\/.:a ";
     std::mt19937 rng(42);
-    for (int round = 0; round < 20000; round++) {
+    for (int round = 0; round < 40000; round++) {
         char name[24];
         int len = static_cast<int>(rng() % 16);
-        for (int i = 0; i < len; i++) name[i] = alphabet[rng() % 5];
+        for (int i = 0; i < len; i++) name[i] = alphabet[rng() % 6];
         name[len] = 0;
         char out[kNameCap];
         safe_relative_name(name, out);
@@ -146,20 +164,39 @@ TEST(SafeRelativeName, RandomNamesStayInside) {
         ASSERT_FALSE(!s.empty() && is_path_sep(s[0])) << name << " -> " << s;
         ASSERT_FALSE(s.size() >= 2 && s[1] == ':') << name << " -> " << s;
         ASSERT_FALSE(s.size() >= 2 && s[0] == '\\' && s[1] == '\\') << name << " -> " << s;
-        ASSERT_NE(s, "..") << name;
-        for (size_t i = 0; i + 3 < s.size() + 1; i++) {
-            bool starts_up = s.compare(i, 2, "..") == 0 && (i == 0 || is_path_sep(s[i - 1]));
-            bool ends_up = i + 2 == s.size() || (i + 2 < s.size() && is_path_sep(s[i + 2]));
-            // A ".." component may only be the last one ("dir\.." stays):
-            // it can never be followed by a separator.
-            if (starts_up && ends_up) {
-                ASSERT_EQ(i + 2, s.size()) << name << " -> " << s;
-            }
+        // No component, the last one included, is made of dots and spaces
+        // with two dots or more: none can name a folder above.
+        size_t start = 0;
+        for (size_t i = 0; i <= s.size(); i++) {
+            if (i < s.size() && !is_path_sep(s[i])) continue;
+            std::string part = s.substr(start, i - start);
+            bool dots_spaces = !part.empty() && part.find_first_not_of(". ") == std::string::npos;
+            ASSERT_FALSE(dots_spaces && std::count(part.begin(), part.end(), '.') >= 2) << name << " -> " << s;
+            start = i + 1;
         }
         // Only separators and dots: nothing that names a folder above.
-        if (s.find('a') == std::string::npos && s.find(':') == std::string::npos) {
+        if (s.find_first_not_of("\\/.") == std::string::npos) {
             ASSERT_EQ(s.find_first_of("\\/"), std::string::npos) << name << " -> " << s;
         }
+    }
+}
+
+TEST(NameChecks, DeviceNames) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"CON", true},          {"con", true},         {"nul.txt", true},     {"NUL.tar.gz", true},
+        {"COM1", true},         {"lpt9", true},        {"Aux .txt", true},    {"prn.", true},
+        {"sub\\aux.txt", true}, {"con/x.txt", true},   {"a\\CONOUT$", true},  {"conin$.log", true},
+        {"CONSOLE", false},     {"icon", false},       {"COM0", false},       {"LPT10", false},
+        {"COM", false},         {"nul_x", false},      {"x.con", false},      {"a\\bcon\\c", false},
+        {"", false},            {"lpt", false},        {"COMA", false},       {".nul", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names_device(c.name), c.device) << c.name;
+        std::u16string wide(c.name, c.name + std::strlen(c.name));
+        EXPECT_EQ(names_device(wide.c_str()), c.device) << c.name;
     }
 }
 

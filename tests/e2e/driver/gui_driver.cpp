@@ -46,6 +46,12 @@
 //   sleep MS
 //   dump                     lists the module's windows and their controls
 //   exit-code N              waits for the module to end; its exit code must be N
+//   settle MS                a silent run: waits up to MS for the module to end,
+//                            for a box (the summary after errors: its text is
+//                            printed, then OK) or for Close in the start dialog
+//                            (its pane is printed, then Close)
+//   print-exit-code          waits for the module to end and prints its exit code
+//   say TEXT                 prints TEXT (marks a part of the output)
 // Exit code 0 when every step passed; 1 on the first failing step, after a
 // listing of the module's windows; the module is then terminated.
 #ifndef UNICODE
@@ -547,7 +553,46 @@ const std::vector<Verb>& verbs() {
              return c != nullptr;
          }},
         {L"sleep", 1, [](const auto& a) { Sleep(num(a[0])); return true; }},
+        {L"say", 1, [](const auto& a) { wprintf(L"  say %ls\n", a[0].c_str()); return true; }},
         {L"dump", 0, [](const auto&) { dump_windows(); return true; }},
+        {L"settle", 1,
+         [](const auto& a) {
+             HWND box = nullptr, start = nullptr;
+             auto closing = [](HWND d) { return d && text_of(GetDlgItem(d, 1)) == L"Close"; };
+             if (!g_proc.hProcess || !wait_for(num(a[0]), [&] {
+                     if (WaitForSingleObject(g_proc.hProcess, 0) == WAIT_OBJECT_0) return true;
+                     box = find_dialog(L"MSGBOX");
+                     start = find_dialog(L"STARTDLG");
+                     return box != nullptr || closing(start);
+                 })) {
+                 g_fail = L"the module neither ends nor shows a box or Close";
+                 return false;
+             }
+             if (box) {
+                 wprintf(L"  box: %ls\n", text_of(GetDlgItem(box, 0xFFFF)).c_str());
+                 g_cur = box;
+                 if (!press(IDOK) || !wait_for(g_timeout, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) {
+                     g_fail = L"the box stays";
+                     return false;
+                 }
+                 start = find_dialog(L"STARTDLG");
+             }
+             if (!start) return true;
+             g_cur = start;
+             wprintf(L"  pane: %ls\n", text_of(GetDlgItem(start, 103)).c_str());
+             return wait_text(1, [](const wstring& t) { return t == L"Close"; }, L"no Close") && press(1);
+         }},
+        {L"print-exit-code", 0,
+         [](const auto&) {
+             DWORD code = 0;
+             if (!g_proc.hProcess || WaitForSingleObject(g_proc.hProcess, g_timeout) != WAIT_OBJECT_0 ||
+                 !GetExitCodeProcess(g_proc.hProcess, &code)) {
+                 g_fail = L"the module does not end";
+                 return false;
+             }
+             wprintf(L"  exit code %lu\n", code);
+             return true;
+         }},
         {L"exit-code", 1,
          [](const auto& a) {
              if (!g_proc.hProcess || WaitForSingleObject(g_proc.hProcess, g_timeout) != WAIT_OBJECT_0) {
