@@ -160,6 +160,13 @@ int main(int argc, char** argv) {
                 if (mem < 1 || mem > 256) return usage_error("the PPM memory is 1..256 MiB");
                 opt.ppm_mem_mb = mem;
             }
+        } else if (a.rfind("-mt", 0) == 0) {
+            // -mt N or -mtN: threads for a (0 or none given: every core)
+            const char* v = a.size() > 3 ? a.c_str() + 3 : value("-mt");
+            char* end = nullptr;
+            long n = v ? std::strtol(v, &end, 10) : -1;
+            if (!v || end == v || *end || n < 1 || n > 256) return usage_error("-mt takes a thread count 1..256");
+            opt.threads = static_cast<unsigned>(n);
         } else if (a == "-mf-") {
             opt.filters = false;
         } else if (a == "-mf" || a == "-mf+") {
