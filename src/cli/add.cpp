@@ -178,7 +178,7 @@ void take_data(Packed& p, const FileData& d) {
 bool is_coded(const Item& it, uint64_t size, int level) { return !it.directory && level > 0 && size > 0; }
 
 // Non-solid: each file on its own, by any worker. A file that does not
-// shrink is stored.
+// shrink by a margin (worth_coding) is stored.
 Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncoder& lz) {
     Packed p;
     std::shared_ptr<const FileData> data = read_file(it.path, size);
@@ -195,7 +195,7 @@ Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncode
         packed.clear();
         lz.encode(d.data(), d.size(), false, packed);
     }
-    if (packed.size() < d.size()) {
+    if (worth_coding(packed.size(), d.size())) {
         p.body = std::move(packed);
         p.method = static_cast<uint8_t>(fmt::kMethodStored + opt.level);
     } else {

@@ -663,9 +663,6 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
 }
 
 void LzEncoder::append_history(const uint8_t* data, size_t size) {
-    // Positions are not entered into the match finder: what another coder
-    // took is seldom worth a search from here, and the finder only ever
-    // follows positions it was given.
     State& s = *state_;
     size_t done = 0;
     while (done < size) {
@@ -674,6 +671,13 @@ void LzEncoder::append_history(const uint8_t* data, size_t size) {
         s.hist.insert(s.hist.end(), data + done, data + done + seg);
         done += seg;
     }
+    // Only the last window's positions go into the match finder: a match
+    // reaches no further back.
+    uint32_t end = uint32_t(s.hist.size());
+    uint32_t from = end - uint32_t(std::min<size_t>(size, kWindowSize));
+    s.hist.resize(end + 8, 0);  // slack for word compares; removed below
+    s.insert_range(from, end, end);
+    s.hist.resize(end);
     s.tables_loaded = false;
 }
 

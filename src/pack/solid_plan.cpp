@@ -114,7 +114,7 @@ Coder coder_of(const CoderTrial& t) {
         best = t.model;
         coder = Coder::kModel;
     }
-    if (best * 1000 >= t.input * (1000 - kStoreMarginPermille)) return Coder::kStore;
+    if (!worth_coding(best, t.input)) return Coder::kStore;
     return coder;
 }
 

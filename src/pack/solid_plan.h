@@ -61,4 +61,11 @@ Coder coder_of(const CoderTrial& t);
 inline constexpr size_t kModelMarginPermille = 25;
 inline constexpr size_t kStoreMarginPermille = 10;
 
+// Whether `packed` bytes are worth decoding in place of `input` stored ones:
+// a file that shrinks by less than kStoreMarginPermille is stored, so that
+// extracting it is a copy and not a decode of one literal after another.
+inline bool worth_coding(size_t packed, size_t input) {
+    return packed * 1000 < input * (1000 - kStoreMarginPermille);
+}
+
 }  // namespace vok
