@@ -220,7 +220,7 @@ constexpr unsigned kLongOrderMemoryShare = 16;
 struct SolidStep {
     Coder coder = Coder::kStore;
     int order = 0;         // model files: the model's order
-    bool restart = false;  // model files: a new model starts here
+    bool restart = false;  // the first file of a run (a model starts anew there)
 };
 
 std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>& items,
@@ -297,65 +297,82 @@ private:
     std::vector<int> users_;
 };
 
-// The two coders of a solid stream. The LZ coder takes its files and puts
-// the model's files into its history (the decoder's window holds every
-// byte of the stream); the model codes its files, its statistics carried
-// from one to the next. Each works through the files in order, so the
-// stream does not depend on how they are scheduled.
+// The coders of a solid stream: for each part of it (split_stream), an LZ
+// coder and a model. The LZ coder takes its files and puts the model's files
+// into its history (the decoder's window holds every byte of the stream);
+// the model codes its files, its statistics carried from one to the next
+// within a run. Each works through the files in order, so the stream does
+// not depend on how they are scheduled. Lanes: 2 * part + (0 LZ, 1 model).
 class SolidCoders {
 public:
-    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs)
-        : opt_(opt), plan_(plan), inputs_(inputs), lz_(EncodeOptions{opt.level, opt.filters}) {
-        first_ = plan.size();
+    static constexpr unsigned kLanes = 4;
+
+    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_part)
+        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_part) {
+        parts_[0].first = parts_[1].first = plan.size();
         for (size_t i = plan.size(); i-- > 0;) {
-            if (plan[i].coder != Coder::kStore) first_ = i;
+            if (plan[i].coder != Coder::kStore) parts_[part_of(i)].first = i;
         }
-        // Whether the next coded file after each one is the model's.
+        // Whether the next coded file of the same part is the model's.
         model_next_.assign(plan.size(), false);
         bool next_is_model = false;
         for (size_t i = plan.size(); i-- > 0;) {
+            if (i + 1 == second_) next_is_model = false;
             model_next_[i] = next_is_model;
             if (plan[i].coder != Coder::kStore) next_is_model = plan[i].coder == Coder::kModel;
         }
     }
-    static int owner(const SolidStep& s) { return s.coder == Coder::kLz ? 0 : s.coder == Coder::kModel ? 1 : -1; }
+    int owner(size_t i) const {
+        const SolidStep& s = plan_[i];
+        if (s.coder == Coder::kStore) return -1;
+        return int(2 * part_of(i)) + (s.coder == Coder::kModel ? 1 : 0);
+    }
 
     Packed step(unsigned lane, size_t i) {
         Packed p;
         const SolidStep& step = plan_[i];
-        if (step.coder == Coder::kStore || (lane == 1 && step.coder != Coder::kModel)) return p;
+        unsigned kind = lane % 2;
+        if (step.coder == Coder::kStore || part_of(i) != lane / 2 || (kind == 1 && step.coder != Coder::kModel))
+            return p;
+        Part& part = parts_[lane / 2];
         std::shared_ptr<const FileData> data = inputs_.get(i);
         const std::vector<uint8_t>& d = data->bytes;
-        if (lane == 0 && step.coder == Coder::kModel) {
-            lz_.append_history(d.data(), d.size());
+        if (!part.lz) part.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
+        if (kind == 0 && step.coder == Coder::kModel) {
+            part.lz->append_history(d.data(), d.size());
             return p;
         }
         take_data(p, *data);
         p.coded = true;
-        p.solid = i != first_;
+        p.solid = i != part.first;
         p.method = static_cast<uint8_t>(fmt::kMethodStored + opt_.level);
-        if (lane == 0) {
-            lz_.encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
+        if (kind == 0) {
+            part.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
             return p;
         }
-        if (step.restart || !model_ || model_->order() != step.order) {
-            model_ = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
-        }
+        if (step.restart || !part.model || part.model->order() != step.order)
+            part.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
         // A model that reached a state it cannot code from restarts once.
-        if (!model_->encode(d.data(), d.size(), p.body)) {
+        if (!part.model->encode(d.data(), d.size(), p.body)) {
             p.body.clear();
-            if (!model_->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
+            if (!part.model->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
         }
         return p;
     }
 
 private:
+    struct Part {
+        std::unique_ptr<LzEncoder> lz;
+        std::unique_ptr<PpmEncoder> model;
+        size_t first = 0;  // its first coded file, which is not solid
+    };
+    unsigned part_of(size_t i) const { return i >= second_ ? 1 : 0; }
+
     const CliOptions& opt_;
     const std::vector<SolidStep>& plan_;
     SharedInputs& inputs_;
-    LzEncoder lz_;
-    std::unique_ptr<PpmEncoder> model_;
-    size_t first_;
+    size_t second_;
+    Part parts_[2];
     std::vector<bool> model_next_;
 };
 
@@ -544,9 +561,15 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
     if (ok && opt.solid) {
         std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads);
         SharedInputs inputs(items, sizes, plan);
-        SolidCoders coders(opt, plan, inputs);
+        std::vector<Coder> coder;
+        std::vector<bool> run_start;
+        for (const SolidStep& step : plan) {
+            coder.push_back(step.coder);
+            run_start.push_back(step.restart);
+        }
+        SolidCoders coders(opt, plan, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
         run_lanes<Packed>(
-            items.size(), 2, threads, [&](size_t i) { return SolidCoders::owner(plan[i]); },
+            items.size(), SolidCoders::kLanes, threads, [&](size_t i) { return coders.owner(i); },
             [&](unsigned lane, size_t i) { return coders.step(lane, i); }, write_item);
     } else if (ok) {
         // Every worker keeps its own LZ coder (and its memory) for its files.

@@ -84,6 +84,29 @@ std::vector<SampleSpan> sample_spans(const std::vector<uint64_t>& sizes, uint64_
     return spans;
 }
 
+size_t split_stream(const std::vector<Coder>& coder, const std::vector<bool>& run_start,
+                    const std::vector<uint64_t>& sizes, uint64_t min_lz_bytes) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < coder.size(); i++)
+        if (coder[i] == Coder::kLz) total += sizes[i];
+    size_t best = coder.size();
+    if (total < 2 * min_lz_bytes) return best;
+    uint64_t before = 0, best_gap = UINT64_MAX;
+    bool seen_coded = false;
+    for (size_t i = 0; i < coder.size(); i++) {
+        if (coder[i] == Coder::kStore) continue;
+        bool allowed = seen_coded && (coder[i] == Coder::kLz || run_start[i]);
+        uint64_t gap = before * 2 > total ? before * 2 - total : total - before * 2;
+        if (allowed && gap < best_gap) {
+            best_gap = gap;
+            best = i;
+        }
+        seen_coded = true;
+        if (coder[i] == Coder::kLz) before += sizes[i];
+    }
+    return best;
+}
+
 CoderTrial try_coders(const uint8_t* sample, size_t n, int level, bool try_model, const PpmOptions& ppm) {
     CoderTrial t;
     t.input = n;

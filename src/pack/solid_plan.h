@@ -28,6 +28,18 @@ std::vector<size_t> solid_order(const std::vector<std::string>& names);
 // ahead of every extension.
 std::string extension_key(const std::string& name);
 
+// Where a solid stream starts over: the files before item `first` of the
+// second part form one stream, the rest another (the first coded file of
+// the second part is not solid, so the decoder starts afresh there), which
+// lets two pairs of coders work at once. A part boundary falls where the
+// LZ-coded bytes before it come nearest to half of them, never inside a run
+// of the model; with under 2 * min_lz_bytes of LZ input there is one
+// stream. Returns the index of the second part's first item, or
+// coder.size() for one stream.
+size_t split_stream(const std::vector<Coder>& coder, const std::vector<bool>& run_start,
+                    const std::vector<uint64_t>& sizes, uint64_t min_lz_bytes);
+inline constexpr uint64_t kMinPartLzBytes = uint64_t(8) << 20;
+
 // Where to sample a run of files (their sizes in order) for the trial: all
 // of it when it fits `budget` bytes, else `pieces` equal pieces spread evenly
 // over the run's bytes from its first to its last, so a file that starts

@@ -70,6 +70,30 @@ TEST(SolidPlan, SampleSpans) {
     }
 }
 
+TEST(SolidPlan, SplitStreamNearHalfOfTheLzBytes) {
+    const Coder L = Coder::kLz, M = Coder::kModel, S = Coder::kStore;
+    struct Case {
+        std::vector<Coder> coder;
+        std::vector<bool> run_start;
+        std::vector<uint64_t> sizes;
+        size_t want;
+    };
+    const Case cases[] = {
+        // Too little LZ input (under 2 * 10): one stream.
+        {{L, L}, {true, false}, {9, 10}, 2},
+        // Halves at a file boundary inside an LZ run.
+        {{L, L, L, L}, {true, false, false, false}, {10, 10, 10, 10}, 2},
+        // Never inside a model run: its start is the nearest allowed boundary.
+        {{L, M, M, M, L}, {true, true, false, false, true}, {20, 5, 5, 5, 20}, 1},
+        // Stored files do not count and are not a boundary of their own.
+        {{L, S, L, L}, {true, true, true, false}, {30, 99, 10, 20}, 2},
+        // Nothing before the first coded file.
+        {{S, L}, {true, true}, {5, 100}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split_stream(c.coder, c.run_start, c.sizes, 10), c.want) << ::testing::PrintToString(c.sizes);
+}
+
 TEST(SolidPlan, CoderOfTrial) {
     struct Case {
         CoderTrial trial;

@@ -514,6 +514,58 @@ TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
     }
 }
 
+// The "flags" of the entry named `name` in the separate reader's JSON lines
+// (-1 when absent).
+long json_flags(const std::string& json, const std::string& name) {
+    size_t at = json.find("\"" + name + "\"");
+    if (at == std::string::npos) return -1;
+    size_t from = json.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    size_t f = json.find("\"flags\": ", from);
+    if (f == std::string::npos || f > json.find('\n', at)) return -1;
+    return std::strtol(json.c_str() + f + 10, nullptr, 10);
+}
+
+// A large solid stream is made of two parts, coded at once; the second
+// starts with a file that is not solid. Still the same archive for every
+// thread count, and it tests good.
+TEST(VokCliThreads, SolidStreamInTwoParts) {
+    TempDir d;
+    const size_t kNine = size_t(9) << 20;
+    std::string big(kNine, 0);
+    uint32_t x = 7;
+    for (size_t i = 0; i < big.size(); i++) {
+        x = x * 1103515245u + 12345u;
+        big[i] = static_cast<char>((x >> 24) & 0x0F);
+    }
+    write_file(d / "src/one.bin", big);
+    std::reverse(big.begin(), big.end());
+    write_file(d / "src/two.bin", big);
+    std::string last;
+    for (int i = 0; i < 200; i++) last += "the stream's last file\n";
+    write_file(d / "src/three.txt", last);
+    std::string first;
+    for (const char* threads : {"1", "7"}) {
+        std::string name = (d / (std::string(threads) + ".vok")).string();
+        VokRun r = run_vok(d, {"a", "-q", "-s", "-m1", "-mt", threads, name, (d / "src").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (first.empty()) {
+            first = read_file(name);
+            VokRun t = run_vok(d, {"t", name});
+            EXPECT_EQ(t.code, 0) << t.err << t.out;
+            int rc = -1;
+            std::string json = run_python_reader(name, &rc);
+            EXPECT_EQ(rc, 0) << json;
+            const long kSolidFlag = 0x10;
+            EXPECT_EQ(json_flags(json, "src\\\\one.bin") & kSolidFlag, 0) << json;
+            EXPECT_EQ(json_flags(json, "src\\\\two.bin") & kSolidFlag, 0) << json;
+            EXPECT_EQ(json_flags(json, "src\\\\three.txt") & kSolidFlag, kSolidFlag) << json;
+        } else {
+            EXPECT_TRUE(read_file(name) == first) << "-mt " << threads;
+        }
+    }
+}
+
 // With -p every file gets a fresh random salt, so two runs never give the
 // same bytes: -mt 1 and -mt 7 give the same entries with the same sizes,
 // and the same files out.
