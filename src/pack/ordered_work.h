@@ -126,7 +126,9 @@ private:
 };
 
 // The calling thread's side: hands the results to consume in order (after
-// due(i), which may put the result itself), then stops and joins the pool.
+// due(i), which may put the result itself) and joins the pool, stopping it
+// first when consume ended the run early (after a complete run no worker
+// waits, and lanes finish their walk over the items).
 template <class T, class Due, class Consume>
 bool consume_in_order(OrderedSlots<T>& slots, size_t count, std::vector<std::thread>& pool, Due&& due,
                       Consume&& consume) {
@@ -136,7 +138,7 @@ bool consume_in_order(OrderedSlots<T>& slots, size_t count, std::vector<std::thr
         T value = slots.take();
         ok = consume(i, value);
     }
-    slots.stop();
+    if (!ok) slots.stop();
     for (auto& t : pool) t.join();
     return ok;
 }
