@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "app/exit_status.h"
@@ -18,7 +19,9 @@
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
 #include "pack/lz_encoder.h"
+#include "pack/ordered_work.h"
 #include "pack/ppm_encoder.h"
+#include "pack/solid_plan.h"
 #include "pack/stream_blocks.h"
 
 namespace vok {
@@ -118,6 +121,263 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A file's data as the coders see it: read once, so every coder of a solid
+// stream sees the same bytes even if the file changes meanwhile.
+struct FileData {
+    std::vector<uint8_t> bytes;
+    bool short_read = false;
+};
+
+std::shared_ptr<const FileData> read_file(const fs::path& path, uint64_t size) {
+    auto d = std::make_shared<FileData>();
+    d->bytes.resize(static_cast<size_t>(size));
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    size_t got = f ? std::fread(d->bytes.data(), 1, d->bytes.size(), f) : 0;
+    if (f) std::fclose(f);
+    if (got != d->bytes.size()) {
+        d->short_read = true;
+        d->bytes.resize(got);
+    }
+    return d;
+}
+
+// Appends up to `length` bytes of the file from `offset` to `out`.
+void read_piece(const fs::path& path, uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    if (!f) return;
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(length));
+    size_t got = 0;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(out.data() + at, 1, length, f);
+    out.resize(at + got);
+    std::fclose(f);
+}
+
+// One file coded for the archive, waiting to be written in its turn.
+struct Packed {
+    bool coded = false;          // false: the file goes in stored, streamed by the writer
+    std::vector<uint8_t> body;   // the coded data, or the data itself when it is stored
+    uint8_t method = fmt::kMethodStored;
+    bool solid = false;
+    uint64_t size = 0;
+    uint32_t crc = 0;            // of the data, finished
+    bool short_read = false;
+    const char* failure = nullptr;  // the file cannot be coded: the archive fails
+    size_t held_bytes() const { return body.capacity(); }
+};
+
+void take_data(Packed& p, const FileData& d) {
+    p.size = d.bytes.size();
+    p.crc = ~crc32_update(0xFFFFFFFFu, d.bytes.data(), d.bytes.size());
+    p.short_read = d.short_read;
+}
+
+// Files whose data goes through a coder (the others are streamed stored).
+bool is_coded(const Item& it, uint64_t size, int level) { return !it.directory && level > 0 && size > 0; }
+
+// Non-solid: each file on its own, by any worker. A file that does not
+// shrink by a margin (worth_coding) is stored.
+Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncoder& lz) {
+    Packed p;
+    std::shared_ptr<const FileData> data = read_file(it.path, size);
+    const std::vector<uint8_t>& d = data->bytes;
+    take_data(p, *data);
+    p.coded = true;
+    if (d.empty()) return p;
+    std::vector<uint8_t> packed;
+    // The context model: always with -mc; with -m4/-m5 where it beats LZ on a sample.
+    PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
+    bool use_ppm = opt.ppm || (opt.level >= 4 && ppm_wins_on_sample(d.data(), d.size(), ppm_options, opt.level));
+    bool coded = use_ppm && ppm_encode(d.data(), d.size(), ppm_options, packed);
+    if (!coded) {
+        packed.clear();
+        lz.encode(d.data(), d.size(), false, packed);
+    }
+    if (worth_coding(packed.size(), d.size())) {
+        p.body = std::move(packed);
+        p.method = static_cast<uint8_t>(fmt::kMethodStored + opt.level);
+    } else {
+        p.body = d;
+    }
+    return p;
+}
+
+// The plan of a solid stream: the coder of every item (kStore for folders,
+// empty files and files that do not compress, which stay out of the stream).
+// Runs of files of one kind (extension_key) share a coder, chosen on a
+// sample spread over the run; the trials run on every thread. A run of the
+// model starts a new model, of the order its trial chose: what the model
+// learnt from one kind of data (compressed images, say) only gets in the way
+// of the next.
+constexpr size_t kTrialSample = size_t(1) << 19;
+constexpr unsigned kTrialPieces = 8;
+// The long order runs out of model memory on long runs, which a sample
+// cannot show: it is tried on runs of at most 1/16 of the model memory.
+constexpr unsigned kLongOrderMemoryShare = 16;
+
+struct SolidStep {
+    Coder coder = Coder::kStore;
+    int order = 0;         // model files: the model's order
+    bool restart = false;  // the first file of a run (a model starts anew there)
+};
+
+std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>& items,
+                                  const std::vector<uint64_t>& sizes, unsigned threads) {
+    std::vector<SolidStep> plan(items.size());
+    std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of the coded files of one kind
+    for (size_t i = 0; i < items.size(); i++) {
+        if (!is_coded(items[i], sizes[i], opt.level)) continue;
+        if (!runs.empty() && runs.back().second == i &&
+            extension_key(items[runs.back().first].name) == extension_key(items[i].name))
+            runs.back().second = i + 1;
+        else
+            runs.push_back({i, i + 1});
+    }
+    struct Choice {
+        Coder coder = Coder::kLz;
+        int order = 0;
+        size_t held_bytes() const { return 0; }
+    };
+    run_ordered<Choice>(
+        runs.size(), threads,
+        [&](unsigned, size_t r) {
+            Choice c;
+            std::vector<uint64_t> run_sizes(sizes.begin() + long(runs[r].first), sizes.begin() + long(runs[r].second));
+            uint64_t run_bytes = 0;
+            for (uint64_t n : run_sizes) run_bytes += n;
+            PpmOptions ppm{opt.ppm_order, opt.ppm_mem_mb};
+            if (ppm.order == 0 && run_bytes > (uint64_t(opt.ppm_mem_mb) << 20) / kLongOrderMemoryShare)
+                ppm.order = kPpmAutoOrders[0];
+            if (opt.ppm) {
+                c.coder = Coder::kModel;
+                c.order = ppm.order != 0 ? ppm.order : kPpmAutoOrders[0];
+                return c;
+            }
+            std::vector<uint8_t> sample;
+            for (const SampleSpan& span : sample_spans(run_sizes, kTrialSample, kTrialPieces))
+                read_piece(items[runs[r].first + span.file].path, span.offset, span.length, sample);
+            if (sample.empty()) return c;
+            CoderTrial trial = try_coders(sample.data(), sample.size(), opt.level, opt.level >= 4, ppm);
+            c.coder = coder_of(trial);
+            c.order = trial.model_order;
+            return c;
+        },
+        [&](size_t r, Choice& c) {
+            for (size_t i = runs[r].first; i < runs[r].second; i++) plan[i] = {c.coder, c.order, i == runs[r].first};
+            return true;
+        });
+    return plan;
+}
+
+// The files of a solid stream, each read once and kept until every coder
+// that needs it (the LZ coder sees all the stream's bytes, the model only
+// its own files) is done with it.
+class SharedInputs {
+public:
+    SharedInputs(const std::vector<Item>& items, const std::vector<uint64_t>& sizes, const std::vector<SolidStep>& plan)
+        : items_(items), sizes_(sizes), data_(items.size()), users_(items.size(), 0) {
+        for (size_t i = 0; i < items.size(); i++)
+            users_[i] = plan[i].coder == Coder::kLz ? 1 : plan[i].coder == Coder::kModel ? 2 : 0;
+    }
+    std::shared_ptr<const FileData> get(size_t i) {
+        WorkLock lock(mu_);
+        if (!data_[i]) data_[i] = read_file(items_[i].path, sizes_[i]);
+        std::shared_ptr<const FileData> d = data_[i];
+        if (--users_[i] == 0) data_[i].reset();
+        return d;
+    }
+
+private:
+    WorkMutex mu_;
+    const std::vector<Item>& items_;
+    const std::vector<uint64_t>& sizes_;
+    std::vector<std::shared_ptr<const FileData>> data_;
+    std::vector<int> users_;
+};
+
+// The coders of a solid stream: for each part of it (split_stream), an LZ
+// coder and a model. The LZ coder takes its files and puts the model's files
+// into its history (the decoder's window holds every byte of the stream);
+// the model codes its files, its statistics carried from one to the next
+// within a run. Each works through the files in order, so the stream does
+// not depend on how they are scheduled. Lanes: 2 * part + (0 LZ, 1 model).
+class SolidCoders {
+public:
+    static constexpr unsigned kLanes = 4;
+
+    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_part)
+        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_part) {
+        parts_[0].first = parts_[1].first = plan.size();
+        for (size_t i = plan.size(); i-- > 0;) {
+            if (plan[i].coder != Coder::kStore) parts_[part_of(i)].first = i;
+        }
+        // Whether the next coded file of the same part is the model's.
+        model_next_.assign(plan.size(), false);
+        bool next_is_model = false;
+        for (size_t i = plan.size(); i-- > 0;) {
+            if (i + 1 == second_) next_is_model = false;
+            model_next_[i] = next_is_model;
+            if (plan[i].coder != Coder::kStore) next_is_model = plan[i].coder == Coder::kModel;
+        }
+    }
+    int owner(size_t i) const {
+        const SolidStep& s = plan_[i];
+        if (s.coder == Coder::kStore) return -1;
+        return int(2 * part_of(i)) + (s.coder == Coder::kModel ? 1 : 0);
+    }
+
+    Packed step(unsigned lane, size_t i) {
+        Packed p;
+        const SolidStep& step = plan_[i];
+        unsigned kind = lane % 2;
+        if (step.coder == Coder::kStore || part_of(i) != lane / 2 || (kind == 1 && step.coder != Coder::kModel))
+            return p;
+        Part& part = parts_[lane / 2];
+        std::shared_ptr<const FileData> data = inputs_.get(i);
+        const std::vector<uint8_t>& d = data->bytes;
+        if (!part.lz) part.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
+        if (kind == 0 && step.coder == Coder::kModel) {
+            part.lz->append_history(d.data(), d.size());
+            return p;
+        }
+        take_data(p, *data);
+        p.coded = true;
+        p.solid = i != part.first;
+        p.method = static_cast<uint8_t>(fmt::kMethodStored + opt_.level);
+        if (kind == 0) {
+            part.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
+            return p;
+        }
+        if (step.restart || !part.model || part.model->order() != step.order)
+            part.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
+        // A model that reached a state it cannot code from restarts once.
+        if (!part.model->encode(d.data(), d.size(), p.body)) {
+            p.body.clear();
+            if (!part.model->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
+        }
+        return p;
+    }
+
+private:
+    struct Part {
+        std::unique_ptr<LzEncoder> lz;
+        std::unique_ptr<PpmEncoder> model;
+        size_t first = 0;  // its first coded file, which is not solid
+    };
+    unsigned part_of(size_t i) const { return i >= second_ ? 1 : 0; }
+
+    const CliOptions& opt_;
+    const std::vector<SolidStep>& plan_;
+    SharedInputs& inputs_;
+    size_t second_;
+    Part parts_[2];
+    std::vector<bool> model_next_;
+};
+
+}  // namespace
+
 int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector<std::string>& paths) {
     std::vector<Item> items;
     int errors = 0;
@@ -154,11 +414,25 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         }
         comment.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    uint64_t total = 0;
-    for (const auto& it : items) {
-        std::error_code ec;
-        if (!it.directory) total += fs::file_size(it.path, ec);
+    // A solid stream puts similar files side by side: folders first, then
+    // the files by extension and name.
+    if (opt.solid) {
+        std::vector<Item> folders, files;
+        for (auto& it : items) (it.directory ? folders : files).push_back(std::move(it));
+        std::vector<std::string> names;
+        for (const auto& it : files) names.push_back(it.name);
+        items = std::move(folders);
+        for (size_t i : solid_order(names)) items.push_back(std::move(files[i]));
     }
+    uint64_t total = 0;
+    std::vector<uint64_t> sizes(items.size(), 0);
+    for (size_t i = 0; i < items.size(); i++) {
+        std::error_code ec;
+        if (!items[i].directory) sizes[i] = fs::file_size(items[i].path, ec);
+        if (ec) sizes[i] = 0;
+        total += sizes[i];
+    }
+    unsigned threads = opt.threads != 0 ? opt.threads : default_thread_count();
 
     // One file is written beside its final name and renamed when complete;
     // volumes are written under their own names and removed on failure.
@@ -183,16 +457,14 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
                                    opt.crypt_version);
     Progress progress(total);
     std::vector<uint8_t> buf(1 << 20);
-    EncodeOptions eo;
-    eo.level = opt.level;
-    eo.filters = opt.filters;
-    LzEncoder encoder(eo);
-    // A solid stream keeps one model, so it cannot race orders per file: it
-    // takes the short automatic order unless one is given.
-    PpmEncoder ppm_solid(opt.ppm_order != 0 ? opt.ppm_order : kPpmAutoOrders[0], opt.ppm_mem_mb);
-    PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
-    bool first_packed = true;
-    for (const auto& it : items) {
+    // Writes item i: its entry, then its data (coded by a worker, or
+    // stored and streamed from the file here).
+    auto write_item = [&](size_t index, Packed& packed) -> bool {
+        const Item& it = items[index];
+        if (packed.failure) {
+            std::fprintf(stderr, "vok: %s %s\n", packed.failure, it.path.string().c_str());
+            return ok = false;
+        }
         WriterEntry e;
         e.name = it.name;
         e.name_form = opt.names;
@@ -209,8 +481,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         e.mtime = facts.mtime;
         e.decoder_version = it.directory ? 20 : 29;
         e.packing_method = fmt::kMethodStored;
-        std::error_code ec;
-        uint64_t size = it.directory ? 0 : fs::file_size(it.path, ec);
+        uint64_t size = sizes[index];
         e.full_size = size;
         if (size >= 0xFFFFFFFFull) e.force_large = true;
         uint32_t crc = 0xFFFFFFFFu;
@@ -222,52 +493,20 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             e.decoder_version = static_cast<uint8_t>(opt.crypt_version);
             if (!make_salt(e.salt) || !enc.init(opt.password.c_str(), e.salt, opt.crypt_version)) {
                 std::fprintf(stderr, "vok: no secure random source for the salt\n");
-                ok = false;
-                break;
+                return ok = false;
             }
         }
-        if (!it.directory && opt.level > 0 && size > 0) {
-            // Compressed: the whole file is read, then encoded. Non-solid
-            // files that do not shrink are stored instead.
-            std::vector<uint8_t> data(static_cast<size_t>(size));
-            std::FILE* f = std::fopen(it.path.string().c_str(), "rb");
-            size_t got = f ? std::fread(data.data(), 1, data.size(), f) : 0;
-            if (f) std::fclose(f);
-            if (got != data.size()) {
+        if (packed.coded) {
+            if (packed.short_read) {
                 std::fprintf(stderr, "vok: cannot read %s\n", it.path.string().c_str());
                 errors++;
-                data.resize(got);
             }
-            std::vector<uint8_t> packed;
-            bool solid_continue = opt.solid && !first_packed;
-            // The context model: always with -mc; with -m4/-m5 for single
-            // files where it beats LZ on a sample.
-            bool use_ppm = opt.ppm || (opt.level >= 4 && !opt.solid &&
-                                       ppm_wins_on_sample(data.data(), data.size(), ppm_options, opt.level));
-            bool coded = false;
-            if (use_ppm) {
-                coded = opt.solid ? ppm_solid.encode(data.data(), data.size(), packed)
-                                  : ppm_encode(data.data(), data.size(), ppm_options, packed);
-                if (!coded) packed.clear();
-                // A solid stream cannot switch coders here: it stays with the model.
-                if (!coded && opt.solid) {
-                    std::fprintf(stderr, "vok: the context model cannot code %s in this solid stream\n",
-                                 it.path.string().c_str());
-                    ok = false;
-                    break;
-                }
-            }
-            if (!coded) encoder.encode(data.data(), data.size(), solid_continue, packed);
-            first_packed = false;
-            crc = crc32_update(crc, data.data(), data.size());
-            e.full_size = data.size();
-            bool use_packed = opt.solid || packed.size() < data.size();
-            if (use_packed) {
-                e.packing_method = static_cast<uint8_t>(fmt::kMethodStored + opt.level);
-                e.solid = solid_continue;
-            }
-            written = data.size();
-            std::vector<uint8_t>& body = use_packed ? packed : data;
+            e.full_size = packed.size;
+            e.packing_method = packed.method;
+            e.solid = packed.solid;
+            crc = ~packed.crc;
+            written = packed.size;
+            std::vector<uint8_t>& body = packed.body;
             if (e.encrypted) {
                 body.resize(FileEncryptor::padded_size(body.size()), 0);
                 enc.encrypt_blocks(body.data(), body.size());
@@ -275,10 +514,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             ok = w.begin_entry(e) && w.write_data(body.data(), body.size());
             progress.add(written);
         } else {
-            if (!w.begin_entry(e)) {
-                ok = false;
-                break;
-            }
+            if (!w.begin_entry(e)) return ok = false;
             std::FILE* f = it.directory ? nullptr : std::fopen(it.path.string().c_str(), "rb");
             if (!it.directory && !f) {
                 std::fprintf(stderr, "vok: cannot open %s\n", it.path.string().c_str());
@@ -309,23 +545,44 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
                 }
             }
         }
-        if (!ok || !w.end_entry(written, ~crc)) {
-            ok = false;
-            break;
-        }
+        if (!ok || !w.end_entry(written, ~crc)) return ok = false;
         if (opt.store_streams || opt.store_security) {
             ExtrasWritten x = write_file_extras(w, it.path.u16string(), opt.store_streams, opt.store_security,
                                                 encrypt ? opt.password.c_str() : nullptr, opt.crypt_version);
-            if (x.write_failed) {
-                ok = false;
-                break;
-            }
+            if (x.write_failed) return ok = false;
             if (x.unreadable) {
                 std::fprintf(stderr, "vok: cannot read the streams or the security of %s\n", it.path.string().c_str());
                 errors++;
             }
         }
         if (!opt.quiet) std::printf("Adding %s\n", it.name.c_str());
+        return true;
+    };
+    if (ok && opt.solid) {
+        std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads);
+        SharedInputs inputs(items, sizes, plan);
+        std::vector<Coder> coder;
+        std::vector<bool> run_start;
+        for (const SolidStep& step : plan) {
+            coder.push_back(step.coder);
+            run_start.push_back(step.restart);
+        }
+        SolidCoders coders(opt, plan, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
+        run_lanes<Packed>(
+            items.size(), SolidCoders::kLanes, threads, [&](size_t i) { return coders.owner(i); },
+            [&](unsigned lane, size_t i) { return coders.step(lane, i); }, write_item);
+    } else if (ok) {
+        // Every worker keeps its own LZ coder (and its memory) for its files.
+        std::vector<std::unique_ptr<LzEncoder>> lz(std::max(threads, 1u));
+        EncodeOptions eo{opt.level, opt.filters};
+        run_ordered<Packed>(
+            items.size(), threads,
+            [&](unsigned worker, size_t i) {
+                if (!is_coded(items[i], sizes[i], opt.level)) return Packed();
+                if (!lz[worker]) lz[worker] = std::make_unique<LzEncoder>(eo);
+                return pack_alone(opt, items[i], sizes[i], *lz[worker]);
+            },
+            write_item);
     }
     ok = ok && w.write_end_block() && w.close();
     if (!ok) {

@@ -22,6 +22,7 @@ struct CliOptions {
     bool ppm = false;               // -mc: the context model for every file
     int ppm_order = 0;              // 0: chosen per file (kPpmAutoOrders)
     int ppm_mem_mb = 64;
+    unsigned threads = 0;           // -mt: threads for a (0: every core)
     bool assume_yes = false;
     Overwrite overwrite = Overwrite::ask;
     bool quiet = false;

@@ -37,8 +37,19 @@ const char kUsage[] =
     "  sfx  join a self-extracting module and ARCHIVE into OUTPUT\n"
     "\n"
     "options:\n"
-    "  -m0..-m5     method: 0 store, 1 fastest .. 5 best (default 3)\n"
-    "  -s           solid: compress the files as one stream\n"
+    "  -m0..-m5     method: 0 store, 1 fastest .. 5 best (default 3); a file that does not\n"
+    "               shrink by 1 % is stored. Memory to compress, a thread, beside the file\n"
+    "               being compressed (read whole): -m1..-m3 about 30 MiB, -m4/-m5 about 80 MiB,\n"
+    "               up to twice the model memory more where the context model is tried\n"
+    "               (measured: 150 MiB for 9 MB of text at the default 64 MiB); -s: one LZ\n"
+    "               coder and one model for the stream (two of each from 16 MiB of LZ input\n"
+    "               on), files held while they work apart (290 MiB for a 57 MB corpus);\n"
+    "               extraction needs 4 MiB, or the model's\n"
+    "  -s           solid: compress the files as one stream, similar files side by side\n"
+    "               (by extension, then name); with -m4/-m5 each run of files of one kind\n"
+    "               takes LZ or the context model, whichever codes a sample of it smaller\n"
+    "  -mt N        a: compress on N threads (default: every core); the archive is the same\n"
+    "               for every N\n"
     "  -mc[O[:M]]   code every file with the context model, order O (2..64; by default 8 or\n"
     "               22, whichever codes the file smaller; 8 in solid archives), M MiB of model\n"
     "               memory (1..256, default 64; extraction needs as much, a small file asks\n"
@@ -160,6 +171,13 @@ int main(int argc, char** argv) {
                 if (mem < 1 || mem > 256) return usage_error("the PPM memory is 1..256 MiB");
                 opt.ppm_mem_mb = mem;
             }
+        } else if (a.rfind("-mt", 0) == 0) {
+            // -mt N or -mtN: threads for a (0 or none given: every core)
+            const char* v = a.size() > 3 ? a.c_str() + 3 : value("-mt");
+            char* end = nullptr;
+            long n = v ? std::strtol(v, &end, 10) : -1;
+            if (!v || end == v || *end || n < 1 || n > 256) return usage_error("-mt takes a thread count 1..256");
+            opt.threads = static_cast<unsigned>(n);
         } else if (a == "-mf-") {
             opt.filters = false;
         } else if (a == "-mf" || a == "-mf+") {

@@ -607,7 +607,8 @@ struct LzEncoder::State {
 LzEncoder::LzEncoder(const EncodeOptions& o) : state_(std::make_unique<State>(o)) {}
 LzEncoder::~LzEncoder() = default;
 
-void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                       bool header_follows) {
     State& s = *state_;
     if (!solid) s.reset_stream();
     LzBitWriter w(out);
@@ -651,12 +652,33 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
     }
     // The last block (for an empty file, a table set with only the end code).
     if (!s.block.empty() || !s.file_started) s.flush_block();
-    // End of the file's data; bit 14 clear: a solid continuation keeps the tables.
+    // End of the file's data; bit 14 clear: a solid continuation keeps the
+    // tables, set: it starts with a header of its own.
     s.codes.put(w, 0, kSymEndOfBlock);
-    w.put(0, 2);
+    w.put(header_follows ? 1 : 0, 2);
     w.flush();
+    if (header_follows) s.tables_loaded = false;
     s.writer = nullptr;
     s.out = nullptr;
+}
+
+void LzEncoder::append_history(const uint8_t* data, size_t size) {
+    State& s = *state_;
+    size_t done = 0;
+    while (done < size) {
+        uint32_t seg = uint32_t(std::min<size_t>(size - done, kSegment));
+        s.make_room(seg);
+        s.hist.insert(s.hist.end(), data + done, data + done + seg);
+        done += seg;
+    }
+    // Only the last window's positions go into the match finder: a match
+    // reaches no further back.
+    uint32_t end = uint32_t(s.hist.size());
+    uint32_t from = end - uint32_t(std::min<size_t>(size, kWindowSize));
+    s.hist.resize(end + 8, 0);  // slack for word compares; removed below
+    s.insert_range(from, end, end);
+    s.hist.resize(end);
+    s.tables_loaded = false;
 }
 
 }  // namespace vok

@@ -30,7 +30,17 @@ public:
     // from the previous file's window and state (matches may reach into
     // earlier files; tables are carried when that pays). The stream always
     // ends with the end-of-file code; decode it with version 29 or 36.
-    void encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+    // header_follows=true: the next file of the stream starts with a block
+    // header of its own (new tables, or a block of the context model), so
+    // this one ends telling the decoder not to keep its tables.
+    void encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                bool header_follows = false);
+
+    // Bytes the decoder puts into its window between two files of this
+    // stream through another coder (a file coded by the context model):
+    // they join the history, so later matches may reach into them. The
+    // next file coded here must be solid and starts with new tables.
+    void append_history(const uint8_t* data, size_t size);
 
     struct State;
 

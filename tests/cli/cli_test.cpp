@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/independent_reader.h"
 #include "support/temp_dir.h"
 
 namespace vok {
@@ -449,6 +451,166 @@ TEST(VokCliVolumes, SizeOptionAndTheVolumesMade) {
         VokRun t = run_vok(dir, {"t", (dir / "v" / c.first).string()});
         EXPECT_EQ(t.code, 0) << t.err;
     }
+}
+
+// Every file below `root` with its content, by relative path.
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back({fs::relative(e.path(), root).string(), read_file(e.path())});
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// vok a -mt N: the archive is the same byte for byte whatever N, solid or
+// not, at a fast and the best level. The inputs mix text of two kinds (the
+// model's and LZ's runs in a solid stream), binary data, data that does not
+// compress (stored, also inside a solid archive: the separate reader checks
+// its data against its CRC) and an empty file.
+TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
+    TempDir d;
+    std::string prose, table;
+    for (int i = 0; i < 2000; i++) prose += "the archive keeps line " + std::to_string(i * 7 % 1009) + " of the text\n";
+    for (int i = 0; i < 1500; i++) table += "<row id=\"" + std::to_string(i) + "\"><cell>" + std::to_string(i * i) + "</cell></row>\n";
+    std::string binary;
+    for (int i = 0; i < 80000; i++) binary.push_back(static_cast<char>(i % 251 < 200 ? (i * 13) % 7 : i % 256));
+    write_file(d / "src/a.txt", prose);
+    write_file(d / "src/b.txt", prose.substr(1000) + "tail\n");
+    write_file(d / "src/data.xml", table);
+    write_file(d / "src/prog.bin", binary);
+    write_file(d / "src/sub/noise.jpg", noise(60000));
+    write_file(d / "src/sub/empty.txt", "");
+    const std::string src = (d / "src").string();
+    for (std::string level : {"-m1", "-m5"}) {
+        for (bool solid : {false, true}) {
+            std::string first;
+            for (const char* threads : {"1", "2", "7"}) {
+                std::string base = level;
+                base.append(solid ? "s" : "n").append(threads).append(".vok");
+                std::string name = (d / base).string();
+                std::vector<std::string> args = {"a", "-q", level, "-mt", threads, name, src};
+                if (solid) args.insert(args.begin() + 2, "-s");
+                VokRun r = run_vok(d, args);
+                ASSERT_EQ(r.code, 0) << r.err;
+                std::string bytes = read_file(name);
+                if (first.empty()) {
+                    first = bytes;
+                    VokRun t = run_vok(d, {"t", name});
+                    EXPECT_EQ(t.code, 0) << t.err << t.out;
+                    int rc = -1;
+                    std::string json = run_python_reader(name, &rc);
+                    EXPECT_EQ(rc, 0) << json;
+                    size_t at = json.find("noise.jpg");
+                    ASSERT_NE(at, std::string::npos) << json;
+                    size_t from = json.rfind('\n', at);
+                    from = from == std::string::npos ? 0 : from + 1;
+                    std::string line = json.substr(from, json.find('\n', at) - from);
+                    EXPECT_NE(line.find("\"data_crc_ok\": true"), std::string::npos) << "stored? " << line;
+                } else {
+                    EXPECT_TRUE(bytes == first) << level << (solid ? " -s" : "") << " -mt " << threads;
+                }
+            }
+        }
+    }
+}
+
+// The "flags" of the entry named `name` in the separate reader's JSON lines
+// (-1 when absent).
+long json_flags(const std::string& json, const std::string& name) {
+    size_t at = json.find("\"" + name + "\"");
+    if (at == std::string::npos) return -1;
+    size_t from = json.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    size_t f = json.find("\"flags\": ", from);
+    if (f == std::string::npos || f > json.find('\n', at)) return -1;
+    return std::strtol(json.c_str() + f + 10, nullptr, 10);
+}
+
+// A large solid stream is made of two parts, coded at once; the second
+// starts with a file that is not solid. Still the same archive for every
+// thread count, and it tests good.
+TEST(VokCliThreads, SolidStreamInTwoParts) {
+    TempDir d;
+    const size_t kNine = size_t(9) << 20;
+    std::string big(kNine, 0);
+    uint32_t x = 7;
+    for (size_t i = 0; i < big.size(); i++) {
+        x = x * 1103515245u + 12345u;
+        big[i] = static_cast<char>((x >> 24) & 0x0F);
+    }
+    write_file(d / "src/one.bin", big);
+    std::reverse(big.begin(), big.end());
+    write_file(d / "src/two.bin", big);
+    std::string last;
+    for (int i = 0; i < 200; i++) last += "the stream's last file\n";
+    write_file(d / "src/three.txt", last);
+    std::string first;
+    for (const char* threads : {"1", "7"}) {
+        std::string name = (d / (std::string(threads) + ".vok")).string();
+        VokRun r = run_vok(d, {"a", "-q", "-s", "-m1", "-mt", threads, name, (d / "src").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (first.empty()) {
+            first = read_file(name);
+            VokRun t = run_vok(d, {"t", name});
+            EXPECT_EQ(t.code, 0) << t.err << t.out;
+            int rc = -1;
+            std::string json = run_python_reader(name, &rc);
+            EXPECT_EQ(rc, 0) << json;
+            const long kSolidFlag = 0x10;
+            EXPECT_EQ(json_flags(json, "src\\\\one.bin") & kSolidFlag, 0) << json;
+            EXPECT_EQ(json_flags(json, "src\\\\two.bin") & kSolidFlag, 0) << json;
+            EXPECT_EQ(json_flags(json, "src\\\\three.txt") & kSolidFlag, kSolidFlag) << json;
+        } else {
+            EXPECT_TRUE(read_file(name) == first) << "-mt " << threads;
+        }
+    }
+}
+
+// With -p every file gets a fresh random salt, so two runs never give the
+// same bytes: -mt 1 and -mt 7 give the same entries with the same sizes,
+// and the same files out.
+TEST(VokCliThreads, EncryptedArchivesAgreeInLayoutAndContent) {
+    TempDir d;
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "entry " + std::to_string(i % 313) + " in a locked archive\n";
+    write_file(d / "src/one.txt", text);
+    write_file(d / "src/two.dat", noise(40000));
+    write_file(d / "src/three.txt", text.substr(500));
+    std::string listing[2];
+    std::vector<std::pair<std::string, std::string>> trees[2];
+    const char* threads[2] = {"1", "7"};
+    for (int k = 0; k < 2; k++) {
+        std::string name = (d / (std::string(threads[k]) + ".vok")).string();
+        VokRun r = run_vok(d, {"a", "-q", "-s", "-m5", "-pkey", "-mt", threads[k], name, (d / "src").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        VokRun l = run_vok(d, {"l", "-pkey", name});
+        ASSERT_EQ(l.code, 0) << l.err;
+        listing[k] = l.out;
+        fs::path out = d / ("out" + std::string(threads[k]));
+        VokRun x = run_vok(d, {"x", "-pkey", "-o", out.string(), name});
+        ASSERT_EQ(x.code, 0) << x.err;
+        trees[k] = tree_of(out);
+    }
+    EXPECT_EQ(listing[0], listing[1]);
+    ASSERT_EQ(trees[0].size(), 3u);
+    EXPECT_TRUE(trees[0] == trees[1]);
+    EXPECT_EQ(trees[0][0].second, text);
+}
+
+TEST(VokCliThreads, ThreadCountMustBeAPositiveNumber) {
+    TempDir d;
+    write_file(d / "f.txt", "x");
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-mt", "0"}, {"-mtx"}, {"-mt", "257"}, {"-mt"}}) {
+        std::vector<std::string> args = {"a"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        if (bad.size() > 1 || bad[0] != "-mt") args.insert(args.end(), {(d / "a.vok").string(), (d / "f.txt").string()});
+        VokRun r = run_vok(d, args);
+        EXPECT_EQ(r.code, 2) << bad[0];
+        EXPECT_NE(r.err.find("-mt takes a thread count 1..256"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(d / "a.vok"));
+    }
+    VokRun ok = run_vok(d, {"a", "-q", "-mt3", (d / "a.vok").string(), (d / "f.txt").string()});
+    EXPECT_EQ(ok.code, 0) << ok.err;
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#!/bin/bash
+# The archiver on the whole corpus: the size of `vok a -m5 -s` against xz -9e
+# of a tar of the same files, then three timings, each a ratio measured pair
+# by pair in the same run (farm-bench --vs, the median of the pairs):
+#   -m3 with -mt 2 against -mt 1      (the gain from the second core)
+#   -m5 -s against xz -6 on one core  (the best solid mode against a peer)
+#   -m5 with -mt 1 against -mt 2      (the same archive, one core)
+# and the archive of every -mt is checked to be the same bytes.
+#
+#   bench/pack_sizes.sh [VOK-BINARY] [CORPUS-DIR] [RUNS]
+#
+# By default VOK-BINARY is build/vok in the repository and CORPUS-DIR is
+# ../shared/corpus beside it; RUNS (default 3) pairs per timing. Without
+# farm-bench on PATH the timings are one run each, by /usr/bin/time.
+# Run it under `nice -n 10` on a shared machine; it takes some minutes.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+VOK=${1:-$top/build/vok}
+CORPUS=${2:-$top/../shared/corpus}
+RUNS=${3:-3}
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+
+tar -C "$(dirname "$CORPUS")" -cf "$TMP/corpus.tar" "$(basename "$CORPUS")"
+xz9=$(xz -9e -T1 -c "$TMP/corpus.tar" | wc -c)
+"$VOK" a -q -m5 -s -mt 1 "$TMP/s1.vok" "$CORPUS"
+"$VOK" a -q -m5 -s -mt 2 "$TMP/s2.vok" "$CORPUS"
+"$VOK" t -q "$TMP/s1.vok" >/dev/null || { echo "vok t failed" >&2; exit 1; }
+cmp -s "$TMP/s1.vok" "$TMP/s2.vok" || { echo "-mt 1 and -mt 2 differ (-m5 -s)" >&2; exit 1; }
+"$VOK" a -q -m3 -mt 1 "$TMP/n1.vok" "$CORPUS"
+"$VOK" a -q -m3 -mt 2 "$TMP/n2.vok" "$CORPUS"
+cmp -s "$TMP/n1.vok" "$TMP/n2.vok" || { echo "-mt 1 and -mt 2 differ (-m3)" >&2; exit 1; }
+size=$(stat -c %s "$TMP/s1.vok")
+echo "corpus: $(stat -c %s "$TMP/corpus.tar") bytes as a tar"
+echo "vok a -m5 -s: $size bytes; xz -9e: $xz9 bytes; ratio $(echo "scale=4; $size / $xz9" | bc | sed 's/^\./0./')"
+echo "vok a -m3: $(stat -c %s "$TMP/n1.vok") bytes (the same for -mt 1 and -mt 2)"
+
+# A/B timing: the median ratio of the pairs, or one run of each.
+timed() { # LABEL A... -- B (B one string)
+    local label=$1; shift
+    local a=() b
+    while [ "$1" != "--" ]; do a+=("$1"); shift; done
+    b=$2
+    if command -v farm-bench >/dev/null; then
+        echo "== $label"
+        farm-bench -n "$RUNS" --warmup 0 --timeout 3600 --vs "$b" -- "${a[@]}" | grep -E '^(A|B) (wall|cpu) s|^A/B (wall|cpu)|^(A|B) peak' || true
+    else
+        local ta tb
+        ta=$( { /usr/bin/time -f %e "${a[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+        tb=$( { /usr/bin/time -f %e sh -c "$b" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+        echo "== $label: ${ta} s / ${tb} s"
+    fi
+}
+timed "-m3 -mt 2 / -mt 1 (wall)" "$VOK" a -q -y -m3 -mt 2 "$TMP/x.vok" "$CORPUS" -- \
+    "$VOK a -q -y -m3 -mt 1 $TMP/y.vok $CORPUS"
+timed "-m5 -s (all cores) / xz -6 one core (wall)" "$VOK" a -q -y -m5 -s "$TMP/x.vok" "$CORPUS" -- \
+    "sh -c 'xz -6 -T1 -c $TMP/corpus.tar >/dev/null'"
+timed "-m5 -s -mt 2 / -mt 1 (wall)" "$VOK" a -q -y -m5 -s -mt 2 "$TMP/x.vok" "$CORPUS" -- \
+    "$VOK a -q -y -m5 -s -mt 1 $TMP/y.vok $CORPUS"

@@ -1,0 +1,83 @@
+// How the archiver lays out a solid stream: the order of its files (similar
+// files side by side, so matches and the model's statistics carry over) and
+// the coder of each run of similar files, chosen by coding a sample of it
+// both ways.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/ppm_encoder.h"
+
+namespace vok {
+
+enum class Coder : uint8_t {
+    kStore,  // kept out of the stream: its data is stored as it is
+    kLz,
+    kModel,  // the context model (PPM blocks of the same stream)
+};
+
+// The order of a solid stream's files: by extension (case folded), then by
+// file name, then by the whole archive name ("\" separators); equal keys keep
+// their order. Returns the indices of `names` in that order.
+std::vector<size_t> solid_order(const std::vector<std::string>& names);
+
+// The key that puts files into one run: the case-folded extension ("" for
+// none); programs and libraries (exe, dll, so, ...) share one key that sorts
+// ahead of every extension.
+std::string extension_key(const std::string& name);
+
+// Where a solid stream starts over: the files before item `first` of the
+// second part form one stream, the rest another (the first coded file of
+// the second part is not solid, so the decoder starts afresh there), which
+// lets two pairs of coders work at once. A part boundary falls where the
+// LZ-coded bytes before it come nearest to half of them, never inside a run
+// of the model; with under 2 * min_lz_bytes of LZ input there is one
+// stream. Returns the index of the second part's first item, or
+// coder.size() for one stream.
+size_t split_stream(const std::vector<Coder>& coder, const std::vector<bool>& run_start,
+                    const std::vector<uint64_t>& sizes, uint64_t min_lz_bytes);
+inline constexpr uint64_t kMinPartLzBytes = uint64_t(8) << 20;
+
+// Where to sample a run of files (their sizes in order) for the trial: all
+// of it when it fits `budget` bytes, else `pieces` equal pieces spread evenly
+// over the run's bytes from its first to its last, so a file that starts
+// unlike the rest of it (a table of strings ahead of machine code) does not
+// decide alone. A piece does not cross the end of its file.
+struct SampleSpan {
+    size_t file;      // index into the sizes
+    uint64_t offset;  // within that file
+    uint64_t length;
+};
+std::vector<SampleSpan> sample_spans(const std::vector<uint64_t>& sizes, uint64_t budget, unsigned pieces);
+
+// Compressed sizes of a sample, for the choice of its coder.
+struct CoderTrial {
+    size_t input = 0;
+    size_t lz = 0;
+    size_t model = 0;     // 0: not tried or the model could not code it
+    int model_order = 0;  // the order that gave `model`
+};
+
+// Codes `sample` with the LZ encoder at `level` and, when `try_model`, with
+// a fresh context model of the order of `ppm` (order 0: each order of
+// kPpmAutoOrders, the smaller result kept) and its memory.
+CoderTrial try_coders(const uint8_t* sample, size_t n, int level, bool try_model, const PpmOptions& ppm);
+
+// The coder the trial points at: the model where it beats LZ by
+// kModelMarginPermille (a sample hides the long repeats that LZ finds in
+// the whole stream and the model's restarts on long inputs), else LZ; and
+// storing when neither saves kStoreMarginPermille of the input.
+Coder coder_of(const CoderTrial& t);
+inline constexpr size_t kModelMarginPermille = 25;
+inline constexpr size_t kStoreMarginPermille = 10;
+
+// Whether `packed` bytes are worth decoding in place of `input` stored ones:
+// a file that shrinks by less than kStoreMarginPermille is stored, so that
+// extracting it is a copy and not a decode of one literal after another.
+inline bool worth_coding(size_t packed, size_t input) {
+    return packed * 1000 < input * (1000 - kStoreMarginPermille);
+}
+
+}  // namespace vok

@@ -1,0 +1,308 @@
+// The layout of a solid stream: the order of its files, where a run is
+// sampled, which coder a trial points at; and the stream itself when it
+// switches between LZ and the context model from file to file, checked
+// against the decoder and against the header bits the format gives.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/decompressor.h"
+#include "decode/lz_stream_builder.h"
+#include "pack/lz_encoder.h"
+#include "pack/ordered_work.h"
+#include "pack/ppm_encoder.h"
+#include "pack/solid_plan.h"
+
+namespace vok {
+namespace {
+
+TEST(SolidOrder, ByKindThenNameThenPath) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        // Extension first, case folded; programs and libraries ahead of all.
+        {{"b.txt", "a.TXT", "c.bmp", "z.dll", "y.exe"}, {4, 3, 2, 1, 0}},
+        // Same kind: by file name, not by folder.
+        {{"z\\a.c", "a\\b.c", "m\\a.c"}, {2, 0, 1}},
+        // No extension and a hidden file (".profile" has none) sort first.
+        {{"x.c", ".profile", "README"}, {1, 2, 0}},
+        // The same file name: by the whole path.
+        {{"d\\same.h", "c\\same.h"}, {1, 0}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(solid_order(c.names), c.order) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(extension_key("dir.d\\file"), "");
+    EXPECT_EQ(extension_key("a.tar.GZ"), "gz");
+    EXPECT_EQ(extension_key("x.so"), extension_key("y.DLL"));
+}
+
+TEST(SolidPlan, SampleSpans) {
+    struct Case {
+        std::vector<uint64_t> sizes;
+        uint64_t budget;
+        unsigned pieces;
+        std::vector<SampleSpan> want;
+    };
+    const Case cases[] = {
+        // Everything fits: whole files, empty ones left out.
+        {{10, 0, 20}, 100, 4, {{0, 0, 10}, {2, 0, 20}}},
+        // Fits only in part with one piece: the start.
+        {{60, 60}, 100, 1, {{0, 0, 60}, {1, 0, 40}}},
+        // Four pieces of 25 over 400 bytes: at 0, 125, 250, 375.
+        {{400}, 100, 4, {{0, 0, 25}, {0, 125, 25}, {0, 250, 25}, {0, 375, 25}}},
+        // A piece stops at its file's end; the last piece ends the run.
+        {{130, 10, 260}, 100, 4, {{0, 0, 25}, {0, 125, 5}, {2, 110, 25}, {2, 235, 25}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SampleSpan> got = sample_spans(c.sizes, c.budget, c.pieces);
+        ASSERT_EQ(got.size(), c.want.size()) << ::testing::PrintToString(c.sizes);
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].file, c.want[i].file) << i;
+            EXPECT_EQ(got[i].offset, c.want[i].offset) << i;
+            EXPECT_EQ(got[i].length, c.want[i].length) << i;
+        }
+    }
+}
+
+TEST(SolidPlan, SplitStreamNearHalfOfTheLzBytes) {
+    const Coder L = Coder::kLz, M = Coder::kModel, S = Coder::kStore;
+    struct Case {
+        std::vector<Coder> coder;
+        std::vector<bool> run_start;
+        std::vector<uint64_t> sizes;
+        size_t want;
+    };
+    const Case cases[] = {
+        // Too little LZ input (under 2 * 10): one stream.
+        {{L, L}, {true, false}, {9, 10}, 2},
+        // Halves at a file boundary inside an LZ run.
+        {{L, L, L, L}, {true, false, false, false}, {10, 10, 10, 10}, 2},
+        // Never inside a model run: its start is the nearest allowed boundary.
+        {{L, M, M, M, L}, {true, true, false, false, true}, {20, 5, 5, 5, 20}, 1},
+        // Stored files do not count and are not a boundary of their own.
+        {{L, S, L, L}, {true, true, true, false}, {30, 99, 10, 20}, 2},
+        // Nothing before the first coded file.
+        {{S, L}, {true, true}, {5, 100}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split_stream(c.coder, c.run_start, c.sizes, 10), c.want) << ::testing::PrintToString(c.sizes);
+}
+
+TEST(SolidPlan, CoderOfTrial) {
+    struct Case {
+        CoderTrial trial;
+        Coder want;
+    };
+    const Case cases[] = {
+        {{1000, 500, 0, 0}, Coder::kLz},      // model not tried
+        {{1000, 500, 400, 8}, Coder::kModel},  // clearly smaller
+        {{1000, 500, 490, 8}, Coder::kLz},     // within the margin: LZ keeps it
+        {{1000, 995, 0, 0}, Coder::kStore},    // saves less than 1 %
+        {{1000, 980, 0, 0}, Coder::kLz},
+        {{1000, 1200, 995, 8}, Coder::kStore},
+    };
+    for (const Case& c : cases) EXPECT_EQ(coder_of(c.trial), c.want) << c.trial.lz << " " << c.trial.model;
+    EXPECT_FALSE(worth_coding(991, 1000));
+    EXPECT_TRUE(worth_coding(989, 1000));
+}
+
+TEST(SolidPlan, TrialsOfTextAndNoise) {
+    std::string text;
+    for (int i = 0; text.size() < 60000; i++) text += "line " + std::to_string(i % 97) + " of the sample text\n";
+    std::vector<uint8_t> t(text.begin(), text.end());
+    CoderTrial tt = try_coders(t.data(), t.size(), 5, true, PpmOptions{0, 16});
+    EXPECT_EQ(tt.input, t.size());
+    EXPECT_GT(tt.model, 0u);
+    EXPECT_TRUE(tt.model_order == kPpmAutoOrders[0] || tt.model_order == kPpmAutoOrders[1]);
+    EXPECT_NE(coder_of(tt), Coder::kStore);
+
+    std::mt19937 rng(5);
+    std::vector<uint8_t> noise(50000);
+    for (auto& b : noise) b = uint8_t(rng());
+    CoderTrial tn = try_coders(noise.data(), noise.size(), 3, false, PpmOptions{});
+    EXPECT_EQ(tn.model, 0u);
+    EXPECT_EQ(coder_of(tn), Coder::kStore);
+}
+
+// ---- one stream, two coders ----
+
+// Words of random letters: the model codes them well, and a long repeat of
+// them can only come from the window.
+std::vector<uint8_t> text_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    while (v.size() < n) {
+        for (uint32_t k = 2 + rng() % 7; k > 0; k--) v.push_back(uint8_t('a' + rng() % 16));
+        v.push_back(rng() % 9 ? ' ' : '\n');
+    }
+    v.resize(n);
+    return v;
+}
+
+std::vector<uint8_t> binary_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = uint8_t((i % 64 < 40) ? (rng() & 7) : rng());
+    return v;
+}
+
+struct SolidDecoder {
+    testing::VectorSource src;
+    testing::VectorSink sink;
+    Decompressor dec{src, sink};
+    SolidDecoder() { dec.init(); }
+    std::vector<uint8_t> next(const std::vector<uint8_t>& packed, size_t size, bool solid) {
+        return testing::decode_file(dec, src, sink, packed, int64_t(size), solid);
+    }
+};
+
+enum class Use { kLz, kModel, kModelRestart };
+
+// Codes the files with the coders given, as the archiver does: LZ files
+// tell when a header follows, model files join the LZ history.
+std::vector<std::vector<uint8_t>> code_stream(const std::vector<std::vector<uint8_t>>& files,
+                                              const std::vector<Use>& use, int level, bool flag_headers = true) {
+    LzEncoder lz({level, true});
+    std::unique_ptr<PpmEncoder> model;
+    std::vector<std::vector<uint8_t>> out(files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+        const auto& f = files[i];
+        if (use[i] == Use::kLz) {
+            bool model_next = flag_headers && i + 1 < files.size() && use[i + 1] != Use::kLz;
+            lz.encode(f.data(), f.size(), i != 0, out[i], model_next);
+            continue;
+        }
+        if (!model || use[i] == Use::kModelRestart) model = std::make_unique<PpmEncoder>(i < 3 ? 6 : 22, 8);
+        EXPECT_TRUE(model->encode(f.data(), f.size(), out[i]));
+        lz.append_history(f.data(), f.size());
+    }
+    return out;
+}
+
+class MixedStream : public ::testing::TestWithParam<int> {};
+
+TEST_P(MixedStream, DecodesFileByFile) {
+    int level = GetParam();
+    auto text = text_bytes(70000, 1);
+    std::vector<std::vector<uint8_t>> files = {
+        binary_bytes(30000, 2),  // LZ
+        text,                    // model, a new one
+        text_bytes(20000, 3),    // model, carried on
+        text,                    // LZ: the whole file is in the window, coded by the model
+        binary_bytes(30000, 4),  // LZ, tables kept or renewed
+        text_bytes(40000, 5),    // model of another order: a new one
+        binary_bytes(5000, 6),   // LZ again
+    };
+    const std::vector<Use> use = {Use::kLz, Use::kModelRestart, Use::kModel, Use::kLz,
+                                  Use::kLz, Use::kModelRestart, Use::kLz};
+    auto packed = code_stream(files, use, level);
+    SolidDecoder d;
+    for (size_t i = 0; i < files.size(); i++) {
+        auto got = d.next(packed[i], files[i].size(), i != 0);
+        ASSERT_EQ(got.size(), files[i].size()) << "file " << i;
+        EXPECT_TRUE(got == files[i]) << "file " << i;
+        // The header of a model block starts with the model flag (the top
+        // bit of the first byte); an LZ table header has it clear. Files
+        // that keep the LZ tables start straight with symbols.
+        if (use[i] != Use::kLz) {
+            EXPECT_EQ(packed[i][0] & 0x80, 0x80) << "file " << i;
+        } else if (i > 0 && use[i - 1] != Use::kLz) {
+            EXPECT_EQ(packed[i][0] & 0x80, 0) << "file " << i;
+        }
+    }
+    // The model's bytes are in the window: the repeat costs next to nothing.
+    EXPECT_LT(packed[3].size(), files[3].size() / 50);
+    // A new model names its memory (one more header byte) and says so.
+    EXPECT_NE(packed[1][0] & ppm_block::kFlagReset, 0);
+    EXPECT_EQ(packed[2][0] & ppm_block::kFlagReset, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MixedStream, ::testing::Values(1, 3, 5));
+
+// Without the flag at the end of an LZ file the decoder keeps its tables and
+// reads the model's header as LZ symbols: the file does not come out.
+TEST(MixedStream, EndFlagIsWhatLetsTheModelFollow) {
+    std::vector<std::vector<uint8_t>> files = {binary_bytes(20000, 7), text_bytes(20000, 8)};
+    const std::vector<Use> use = {Use::kLz, Use::kModelRestart};
+    auto packed = code_stream(files, use, 3, false);
+    SolidDecoder d;
+    ASSERT_TRUE(d.next(packed[0], files[0].size(), false) == files[0]);
+    EXPECT_FALSE(d.next(packed[1], files[1].size(), true) == files[1]);
+}
+
+// ---- ordered work ----
+
+struct Result {
+    size_t value = 0;
+    std::vector<uint8_t> pad;
+    size_t held_bytes() const { return pad.capacity(); }
+};
+
+TEST(OrderedWork, ResultsComeInOrderForAnyThreadCount) {
+    for (unsigned threads : {1u, 2u, 7u}) {
+        std::vector<size_t> seen;
+        std::atomic<int> produced{0};
+        bool ok = run_ordered<Result>(
+            50, threads,
+            [&](unsigned worker, size_t i) {
+                EXPECT_LT(worker, threads);
+                produced++;
+                Result r;
+                r.value = i * i;
+                r.pad.resize(i % 3 ? 10 : 100000);
+                return r;
+            },
+            [&](size_t i, Result& r) {
+                EXPECT_EQ(r.value, i * i);
+                seen.push_back(i);
+                return true;
+            });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(produced.load(), 50);
+        ASSERT_EQ(seen.size(), 50u) << threads;
+        for (size_t i = 0; i < seen.size(); i++) EXPECT_EQ(seen[i], i);
+        // A consumer that says stop ends the run.
+        size_t taken = 0;
+        EXPECT_FALSE(run_ordered<Result>(
+            50, threads, [](unsigned, size_t i) { return Result{i, {}}; },
+            [&](size_t i, Result&) { return ++taken, i < 9; }));
+        EXPECT_EQ(taken, 10u);
+    }
+}
+
+TEST(OrderedWork, LanesSeeEveryItemInOrder) {
+    for (unsigned threads : {1u, 2u}) {
+        // Items 0, 3, 6... are the consumer's own; the rest alternate lanes.
+        auto owner = [](size_t i) { return i % 3 == 0 ? -1 : int(i % 3) - 1; };
+        std::vector<size_t> visits[2];
+        std::vector<size_t> consumed;
+        bool ok = run_lanes<Result>(
+            30, 2, threads, owner,
+            [&](unsigned lane, size_t i) {
+                visits[lane].push_back(i);
+                return Result{i + 1000 * lane, {}};
+            },
+            [&](size_t i, Result& r) {
+                consumed.push_back(i);
+                size_t want = owner(i) < 0 ? 0 : i + 1000 * size_t(owner(i));
+                EXPECT_EQ(r.value, want) << i;
+                return true;
+            });
+        EXPECT_TRUE(ok);
+        for (auto& v : visits) {
+            ASSERT_EQ(v.size(), 30u);
+            for (size_t i = 0; i < v.size(); i++) EXPECT_EQ(v[i], i);
+        }
+        ASSERT_EQ(consumed.size(), 30u);
+        for (size_t i = 0; i < consumed.size(); i++) EXPECT_EQ(consumed[i], i);
+    }
+}
+
+}  // namespace
+}  // namespace vok
