@@ -1,9 +1,13 @@
 // Crypt benchmark: AES-128-CBC decryption throughput of the x86 (AES-NI) and
-// portable paths next to `openssl speed`, and the time of one key derivation
-// (262144 SHA-1 rounds) on the SHA-NI and portable paths.
+// portable paths next to `openssl speed`, the time of one key derivation
+// (262144 SHA-1 rounds) on the SHA-NI and portable paths, and CRC-32 over
+// 1 MiB buffers on the carry-less-multiplication and portable paths next to
+// zlib's crc32().
 //
 //   cmake -S . -B build-crypt -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
 //   cmake --build build-crypt --target bench_crypt && build-crypt/bench_crypt
+#include <zlib.h>
+
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "crypt/aes.h"
+#include "crypt/crc32.h"
 #include "crypt/crypt_cpu.h"
 #include "crypt/key_derivation.h"
 
@@ -26,24 +31,19 @@ struct Clock {
 
 double seconds_since(Clock::time_point t0) { return double(std::clock() - t0) / CLOCKS_PER_SEC; }
 
-// MB/s (10^6 bytes per CPU second) decrypting a 16 KiB buffer in place repeatedly for about
-// `budget` seconds; the best of three runs.
-double aes_decrypt_mbps(double budget) {
-    std::vector<uint8_t> buf(16384);
-    for (size_t i = 0; i < buf.size(); i++) buf[i] = uint8_t(i * 131 + 7);
-    uint8_t key[16], iv[16];
-    for (int i = 0; i < 16; i++) key[i] = uint8_t(i * 17), iv[i] = uint8_t(i);
-    vok::Aes128Schedule dec;
-    vok::aes128_decrypt_schedule(key, dec);
+// MB/s (10^6 bytes per CPU second) of `step`, which handles `bytes` per call,
+// run repeatedly for about `budget` seconds; the best of three runs.
+template <typename Step>
+double best_mbps(double budget, size_t bytes_per_call, Step step) {
     double best = 0;
     for (int run = 0; run < 3; run++) {
         size_t bytes = 0;
         auto t0 = Clock::now();
         double elapsed = 0;
         do {
-            for (int k = 0; k < 64; k++) {
-                vok::aes128_cbc_decrypt(dec, iv, buf.data(), buf.size() / 16);
-                bytes += buf.size();
+            for (int k = 0; k < 16; k++) {
+                step();
+                bytes += bytes_per_call;
             }
             elapsed = seconds_since(t0);
         } while (elapsed < budget / 3);
@@ -51,6 +51,17 @@ double aes_decrypt_mbps(double budget) {
         if (mbps > best) best = mbps;
     }
     return best;
+}
+
+// Decrypting a 16 KiB buffer in place.
+double aes_decrypt_mbps(double budget) {
+    std::vector<uint8_t> buf(16384);
+    for (size_t i = 0; i < buf.size(); i++) buf[i] = uint8_t(i * 131 + 7);
+    uint8_t key[16], iv[16];
+    for (int i = 0; i < 16; i++) key[i] = uint8_t(i * 17), iv[i] = uint8_t(i);
+    vok::Aes128Schedule dec;
+    vok::aes128_decrypt_schedule(key, dec);
+    return best_mbps(budget, buf.size(), [&] { vok::aes128_cbc_decrypt(dec, iv, buf.data(), buf.size() / 16); });
 }
 
 // `openssl speed` for 16 KiB blocks, in MB/s; 0 when it cannot be run.
@@ -82,13 +93,43 @@ double derivation_ms(const char* password, const uint8_t* salt, bool preserve_in
     return best;
 }
 
+// `checksum` over a 1 MiB buffer. The result feeds the next call so that no
+// call can be left out.
+template <typename Checksum>
+double crc_mbps(double budget, Checksum checksum) {
+    std::vector<uint8_t> buf(1u << 20);
+    for (size_t i = 0; i < buf.size(); i++) buf[i] = uint8_t(i * 2654435761u >> 13);
+    uint32_t sink = 0;
+    double mbps = best_mbps(budget, buf.size(), [&] {
+        buf[0] = uint8_t(sink);
+        sink = checksum(buf.data(), buf.size());
+    });
+    if (sink == 0x12345678u) std::printf(" ");  // keeps the result alive
+    return mbps;
+}
+
 }  // namespace
 
 int main() {
     const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::string long_password(127, 'L');
-    std::printf("CPU: AES-NI %s, SHA-NI %s\n", vok::crypt_cpu_has_aesni() ? "yes" : "no",
-                vok::crypt_cpu_has_shani() ? "yes" : "no");
+    std::printf("CPU: AES-NI %s, SHA-NI %s, PCLMULQDQ %s\n", vok::crypt_cpu_has_aesni() ? "yes" : "no",
+                vok::crypt_cpu_has_shani() ? "yes" : "no", vok::crypt_cpu_has_pclmul() ? "yes" : "no");
+
+    std::printf("\nCRC-32, 1 MiB buffers (MB/s)\n");
+    auto ours = [](const uint8_t* p, size_t n) { return vok::crc32(p, n); };
+    auto zlib = [](const uint8_t* p, size_t n) { return uint32_t(::crc32(0L, p, uInt(n))); };
+    vok::crypt_force_portable(false);
+    double crc_clmul = vok::crypt_using_clmul() ? crc_mbps(1.0, ours) : 0;
+    vok::crypt_force_portable(true);
+    double crc_portable = crc_mbps(1.0, ours);
+    vok::crypt_force_portable(false);
+    double crc_zlib = crc_mbps(1.0, zlib);
+    if (crc_clmul > 0) std::printf("  vok carry-less  %9.0f\n", crc_clmul);
+    std::printf("  vok portable    %9.0f\n", crc_portable);
+    std::printf("  zlib crc32()    %9.0f\n", crc_zlib);
+    if (crc_clmul > 0) std::printf("  carry-less / zlib = %.2f (goal >= 1.0)\n", crc_clmul / crc_zlib);
+    std::printf("  portable / zlib = %.2f\n", crc_portable / crc_zlib);
 
     std::printf("\nAES-128-CBC decryption, 16 KiB buffers (MB/s)\n");
     vok::crypt_force_portable(false);

@@ -1,10 +1,15 @@
-// CRC-32, slicing by 8: eight tables let one step fold eight input bytes with
-// eight lookups and no carried dependency between them, which is several times
-// faster than the byte-at-a-time loop. The tables (8 KiB) are computed on first
-// use rather than stored: they would be a twentieth of the module's file.
+// CRC-32. Where the processor multiplies without carries, the kernel of
+// crypt/x86/crc32_clmul.cpp folds 64 bytes per step (chosen once, as the AES
+// kernels are: crypt_cpu.h). The portable form here is slicing by 8: eight
+// tables let one step fold eight input bytes with eight lookups and no
+// carried dependency between them, several times faster than the
+// byte-at-a-time loop. The tables (8 KiB) are computed on first use rather
+// than stored: they would be a twentieth of the module's file.
 #include "crypt/crc32.h"
 
 #include <cstring>
+
+#include "crypt/crypt_kernels.h"
 
 namespace vok {
 namespace {
@@ -35,9 +40,10 @@ inline void ensure_tables() {
 
 }  // namespace
 
-uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+namespace crypt_detail {
+
+uint32_t crc32_update_portable(uint32_t crc, const uint8_t* p, size_t size) {
     ensure_tables();
-    const uint8_t* p = static_cast<const uint8_t*>(data);
     // Align to 8 bytes so the wide loads below are natural.
     while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
         crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFF];
@@ -59,6 +65,12 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
         size--;
     }
     return crc;
+}
+
+}  // namespace crypt_detail
+
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+    return crypt_detail::kernels().crc32_update(crc, static_cast<const uint8_t*>(data), size);
 }
 
 namespace {
