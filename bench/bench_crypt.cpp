@@ -64,16 +64,18 @@ double aes_decrypt_mbps(double budget) {
     return best_mbps(budget, buf.size(), [&] { vok::aes128_cbc_decrypt(dec, iv, buf.data(), buf.size() / 16); });
 }
 
-// `openssl speed` for 16 KiB blocks, in MB/s; 0 when it cannot be run.
-double openssl_decrypt_mbps() {
-    FILE* p = popen("openssl speed -evp aes-128-cbc -decrypt -bytes 16384 -seconds 2 2>/dev/null", "r");
+// `openssl speed -evp ALGORITHM` over 16 KiB blocks, in MB/s: the figure of
+// the output line that starts with `row`; 0 when it cannot be run.
+double openssl_speed_mbps(const char* algorithm_args, const char* row) {
+    std::string cmd = std::string("openssl speed -evp ") + algorithm_args + " -bytes 16384 -seconds 2 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
     if (!p) return 0;
     char line[512];
     double kbps = 0;
     while (std::fgets(line, sizeof line, p)) {
         char name[64];
         double v;
-        if (std::sscanf(line, "%63s %lfk", name, &v) == 2 && std::strcmp(name, "AES-128-CBC") == 0) kbps = v;
+        if (std::sscanf(line, "%63s %lfk", name, &v) == 2 && std::strcmp(name, row) == 0) kbps = v;
     }
     pclose(p);
     return kbps / 1000.0;
@@ -130,6 +132,12 @@ int main() {
     std::printf("  zlib crc32()    %9.0f\n", crc_zlib);
     if (crc_clmul > 0) std::printf("  carry-less / zlib = %.2f (goal >= 1.0)\n", crc_clmul / crc_zlib);
     std::printf("  portable / zlib = %.2f\n", crc_portable / crc_zlib);
+    const char* crc_area = "CRC-32, MB/s over 1 MiB buffers (peer: zlib crc32())";
+    if (crc_clmul > 0)
+        std::printf("RESULT\t%s\tcarry-less multiplication\t%.0f\t%.0f\t%.2f\n", crc_area, crc_clmul, crc_zlib,
+                    crc_clmul / crc_zlib);
+    std::printf("RESULT\t%s\tportable (slicing by 8)\t%.0f\t%.0f\t%.2f\n", crc_area, crc_portable, crc_zlib,
+                crc_portable / crc_zlib);
 
     std::printf("\nAES-128-CBC decryption, 16 KiB buffers (MB/s)\n");
     vok::crypt_force_portable(false);
@@ -137,12 +145,18 @@ int main() {
     vok::crypt_force_portable(true);
     double portable = aes_decrypt_mbps(1.5);
     vok::crypt_force_portable(false);
-    double openssl = openssl_decrypt_mbps();
+    double openssl = openssl_speed_mbps("aes-128-cbc -decrypt", "AES-128-CBC");
     if (x86 > 0) std::printf("  vok AES-NI      %9.0f\n", x86);
     std::printf("  vok portable    %9.0f\n", portable);
     if (openssl > 0) {
         std::printf("  openssl speed   %9.0f\n", openssl);
         if (x86 > 0) std::printf("  AES-NI / openssl = %.2f (goal >= 0.5)\n", x86 / openssl);
+    }
+    const char* aes_area = "AES-128-CBC decryption, MB/s over 16 KiB buffers (peer: openssl speed -evp)";
+    if (openssl > 0) {
+        if (x86 > 0)
+            std::printf("RESULT\t%s\tAES-NI\t%.0f\t%.0f\t%.2f\n", aes_area, x86, openssl, x86 / openssl);
+        std::printf("RESULT\t%s\tportable\t%.0f\t%.0f\t%.3f\n", aes_area, portable, openssl, portable / openssl);
     }
 
     struct Derivation {
@@ -157,7 +171,8 @@ int main() {
         {"127 chars + salt, version 36", long_password.c_str(), salt, true},
         {"127 chars + salt, version 29", long_password.c_str(), salt, false},
     };
-    std::printf("\nKey derivation, 262144 rounds (ms, best of 3)\n");
+    double sha1_openssl = openssl_speed_mbps("sha1", "sha1");
+    std::printf("\nKey derivation, 262144 rounds (ms, best of 3); openssl SHA-1 %.0f MB/s\n", sha1_openssl);
     std::printf("  %-30s %10s %10s\n", "", "SHA-NI", "portable");
     for (const Derivation& d : kDerivations) {
         vok::crypt_force_portable(false);
@@ -166,6 +181,15 @@ int main() {
         double slow = derivation_ms(d.password, d.salt, d.preserve, 3);
         vok::crypt_force_portable(false);
         std::printf("  %-30s %10.1f %10.1f\n", d.what, fast, slow);
+        // The peer: OpenSSL's SHA-1 over the bytes the derivation hashes
+        // (262144 rounds of the UTF-16 password, the salt and a 3-byte
+        // round number), at its speed on long buffers.
+        if (sha1_openssl > 0 && fast > 0) {
+            double bytes = 262144.0 * double(2 * std::strlen(d.password) + 8 + 3);
+            double peer_ms = bytes / (sha1_openssl * 1e6) * 1e3;
+            std::printf("RESULT\tKey derivation, ms (peer: openssl SHA-1 over the same bytes)\t%s, SHA-NI\t%.1f\t%.1f\t%.2f\n",
+                        d.what, fast, peer_ms, fast / peer_ms);
+        }
     }
     return 0;
 }
