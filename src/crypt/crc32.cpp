@@ -7,6 +7,7 @@
 // than stored: they would be a twentieth of the module's file.
 #include "crypt/crc32.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "crypt/crypt_kernels.h"
@@ -27,15 +28,18 @@ static_assert(byte_entry(128) == kPolynomial);
 static_assert(byte_entry(255) == 0x2D02EF8Du);
 
 uint32_t kTables[8][256];
+// Set once the tables are complete. The archiver may checksum on several
+// threads at once: a thread that finds it set sees whole tables, and
+// threads that fill them at the same time write the same values.
+std::atomic<bool> tables_ready{false};
 
-// Entry 1 is never 0 in a computed table. Checksums are computed on one
-// thread in every program here.
 inline void ensure_tables() {
-    if (kTables[0][1] != 0) return;
+    if (tables_ready.load(std::memory_order_acquire)) return;
     for (uint32_t i = 0; i < 256; i++) kTables[0][i] = byte_entry(i);
     // t[k][i] is the register after byte i followed by k zero bytes.
     for (int k = 1; k < 8; k++)
         for (uint32_t i = 0; i < 256; i++) kTables[k][i] = (kTables[k - 1][i] >> 8) ^ kTables[0][kTables[k - 1][i] & 0xFF];
+    tables_ready.store(true, std::memory_order_release);
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 // the CPU's features and refilled when the portable switch changes.
 #include "crypt/crypt_cpu.h"
 
+#include <atomic>
+
 #include "crypt/crypt_kernels.h"
 
 namespace vok {
 namespace crypt_detail {
 namespace {
 
+// `selected` is published last: a thread that finds it set sees the whole
+// table (the archiver checksums on several threads; threads that select at
+// the same time write the same values).
 struct DispatchState {
-    bool selected = false;
+    std::atomic<bool> selected{false};
     bool force_portable = false;
     bool has_aesni = false;
     bool has_shani = false;
@@ -19,7 +24,7 @@ struct DispatchState {
 
 DispatchState& state() {
     static DispatchState s;
-    if (!s.selected) {
+    if (!s.selected.load(std::memory_order_acquire)) {
         s.has_aesni = x86_has_aesni();
         s.has_shani = x86_has_shani();
         s.has_pclmul = x86_has_pclmul();
@@ -30,7 +35,7 @@ DispatchState& state() {
         s.active.aes_cbc_decrypt = aes ? aes_cbc_decrypt_aesni : aes_cbc_decrypt_portable;
         bool clmul = s.has_pclmul && !s.force_portable;
         s.active.crc32_update = clmul ? crc32_update_clmul : crc32_update_portable;
-        s.selected = true;
+        s.selected.store(true, std::memory_order_release);
     }
     return s;
 }

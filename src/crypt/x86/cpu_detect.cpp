@@ -39,10 +39,9 @@ X86Features detect() {
     return f;
 }
 
-const X86Features& features() {
-    static const X86Features f = detect();
-    return f;
-}
+// Asked only while the dispatcher selects its kernels (crypt_cpu.cpp), which
+// keeps the answer; no static here, whose first use several threads could race.
+X86Features features() { return detect(); }
 
 }  // namespace
 
