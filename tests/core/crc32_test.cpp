@@ -98,27 +98,23 @@ TEST(Crc32, IncrementalUpdateEqualsOneShot) {
     });
 }
 
-}  // namespace
-}  // namespace vok
-
-namespace vok {
-namespace {
-
 // One pass over a piece serves any register: the piece's own register from 0
 // plus the old register carried over the piece's length. Checked against zlib
 // for the joined buffers, at lengths around the bits of the shift.
 TEST(Crc32, ShiftJoinsARegisterWithAPiece) {
     std::vector<uint8_t> data(70000);
     for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
-    for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(255), size_t(4096), size_t(65537)}) {
-        for (size_t len : {size_t(0), size_t(1), size_t(3), size_t(1000), data.size() - cut}) {
-            if (cut + len > data.size()) continue;
-            uint32_t head = crc32_update(0xFFFFFFFFu, data.data(), cut);
-            uint32_t joined = crc32_update(0, data.data() + cut, len) ^ crc32_shift(head, len);
-            uint32_t want = static_cast<uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(cut + len)));
-            EXPECT_EQ(~joined, want) << cut << " + " << len;
+    on_every_path([&] {
+        for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(255), size_t(4096), size_t(65537)}) {
+            for (size_t len : {size_t(0), size_t(1), size_t(3), size_t(1000), data.size() - cut}) {
+                if (cut + len > data.size()) continue;
+                uint32_t head = crc32_update(0xFFFFFFFFu, data.data(), cut);
+                uint32_t joined = crc32_update(0, data.data() + cut, len) ^ crc32_shift(head, len);
+                uint32_t want = static_cast<uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(cut + len)));
+                EXPECT_EQ(~joined, want) << cut << " + " << len;
+            }
         }
-    }
+    });
 }
 
 }  // namespace
