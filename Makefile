@@ -9,7 +9,8 @@
 #   make test-fuzz   each fuzz target for FUZZ_SECONDS (default 10)
 #   make test-e2e    the end-to-end scripts (Linux module; win64 module under wine64)
 #   make screenshots pictures of the Windows dialogs in docs/screenshots (wine64 + Xvfb)
-#   make bench       builds the benchmarks (build/bench_*; how to run them: bench/README.md)
+#   make bench       builds the benchmarks in build-bench/, runs them all with their peers,
+#                    writes bench/RESULTS.md (what they measure: bench/README.md)
 #   make install     bin/vok, bin/vok-sfx, share/man/man1/vok.1, lib/vok/win*/ under PREFIX (DESTDIR honoured)
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -49,10 +50,15 @@ build/fuzz/build.ninja:
 fuzz: build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 
-# The benchmarks are built by the host build (VOK_BENCH=ON); one per bench/*.cpp.
+# The benchmarks, one per bench/*.cpp, and the archiver they use, in a build
+# folder of their own; then every one of them runs with its peers and
+# bench/RESULTS.md is written (bench/run-all.sh, about 15 minutes).
 BENCH_TARGETS := $(patsubst bench/%.cpp,%,$(wildcard bench/*.cpp))
-bench: build/build.ninja
-	cmake --build build -j $(JOBS) --target $(BENCH_TARGETS)
+build-bench/build.ninja:
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF -DVOK_BENCH=ON
+bench: build-bench/build.ninja
+	cmake --build build-bench -j $(JOBS) --target vok $(BENCH_TARGETS)
+	@bash bench/run-all.sh build-bench
 
 demo: deps all
 	@bash examples/run-demo.sh
@@ -95,4 +101,4 @@ install: build/build.ninja
 	  else echo "install: build/$$a/vok-sfx.exe not built (make $$a), not installed"; fi; done
 
 clean:
-	rm -rf build
+	rm -rf build build-bench

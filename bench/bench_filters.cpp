@@ -199,6 +199,11 @@ int main(int argc, char** argv) {
                     packed[0].size(), packed[1].size(), gain, chosen.c_str(), t0 > 0 ? mb / t0 : 0,
                     t1 > 0 ? mb / t1 : 0, t0 > 0 && t1 > 0 ? t0 / t1 : 0,
                     t0 < 0 || t1 < 0 ? "  DECODE MISMATCH" : "");
+        std::printf("RESULT\tFilters, packed bytes (peer: the same encoder without filters)\t%s\t%zu\t%zu\t%.3f\n",
+                    name, packed[1].size(), packed[0].size(), double(packed[1].size()) / double(packed[0].size()));
+        if (t0 > 0 && t1 > 0)
+            std::printf("RESULT\tFilters, decode MB/s (peer: the stream without filters)\t%s\t%.0f\t%.0f\t%.2f\n",
+                        name, mb / t1, mb / t0, t0 / t1);
         for (vok::StandardFilter f : {vok::kFilterRgbPredict, vok::kFilterAudioPredict}) {
             if (!count[f]) continue;
             RoutineSpeed sp = routine_speed(data, plan, f, reps);

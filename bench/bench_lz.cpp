@@ -5,8 +5,14 @@
 //   - our packed size at each level next to zlib level 9 and xz preset 6;
 //   - our compression speed per level next to zlib's at levels 6 and 9
 //     (one timed call each, CPU time, as ours);
-//   - the peak memory our encoder and decoder allocate.
-// CPU time keeps other load on a shared machine out of the figures.
+//   - the peak memory our encoder and decoder allocate;
+//   - the whole extraction as the archiver runs it: every file is packed by
+//     the `vok` of the same build folder (`vok a -m3`, so whatever it
+//     decides for the file), and the archive is tested (read, decoded, CRC
+//     checked: `vok t`) and extracted to a scratch folder (`vok x`) in this
+//     process, next to zlib's inflate of the file.
+// CPU time keeps other load on a shared machine out of the figures. Lines
+// starting with "RESULT" are the summary that bench/run-all.sh collects.
 //
 //   cmake -S . -B build-lz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON
 //   cmake --build build-lz --target bench_lz && build-lz/bench_lz [corpus-dir]
@@ -16,6 +22,7 @@
 #include <dirent.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,14 +31,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/large_heap.h"
+#include "app/run_context.h"
 #include "decode/bit_reader.h"
 #include "decode/decompressor.h"
 #include "decode/lz_format.h"
+#include "extract/extractor.h"
 #include "pack/lz_encoder.h"
+#include "quiet_front_end.h"
 
 // ---- allocation accounting for the encoder (std containers use operator new) ----
 namespace {
@@ -104,10 +116,36 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return v;
 }
 
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The archiver beside this program (the same build folder).
+std::string archiver_path() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::path("vok") : self.parent_path() / "vok").string();
+}
+
+// One extraction of `archive` ('T' test, 'X' into `out`); false on any error.
+bool extract_once(const std::string& archive, const std::string& out, char command) {
+    vok::bench::QuietFrontEnd ui;
+    vok::RunContext run(ui, ui, vok::large_blocks());  // the archiver's allocator
+    vok::ExtractOptions o;
+    o.command = command;
+    if (command == 'X') std::snprintf(o.destination, sizeof o.destination, "%s/", out.c_str());
+    vok::ExtractSummary s = vok::run_extraction(run, archive.c_str(), o);
+    return run.finish() == 0 && s.files_extracted + s.files_processed > 0;
+}
+
 struct Row {
     std::string name;
     size_t size = 0;
     double ours_dec = 0, zlib_dec = 0;
+    double test_mbps = 0, extract_mbps = 0;  // the whole extraction, `vok t` and `vok x`
+    size_t archive_size = 0;
     size_t zlib9 = 0, xz6 = 0;
     double zlib6_seconds = 0, zlib9_seconds = 0;
     size_t ours[6] = {};
@@ -160,6 +198,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no files in %s\n", dir.c_str());
         return 1;
     }
+
+    const std::string vok = archiver_path();
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("vok-bench-lz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
 
     vok::MemorySource src;
     MemSink sink;
@@ -242,6 +285,22 @@ int main(int argc, char** argv) {
         }
         r.ours_dec = best_mbps(data.size(), budget, decode_once);
 
+        // The whole extraction of an archive that the archiver wrote.
+        std::string archive = (scratch / "bench.vok").string();
+        std::filesystem::remove(archive);
+        std::string cmd = "cd " + shell_quote(dir) + " && " + shell_quote(vok) + " a -m3 " + shell_quote(archive) + " " +
+                          shell_quote(name) + " > /dev/null";
+        std::string extracted = (scratch / "out").string();
+        if (std::system(cmd.c_str()) != 0 || !extract_once(archive, extracted, 'T') ||
+            !extract_once(archive, extracted, 'X') || read_file(extracted + "/" + name) != data) {
+            std::fprintf(stderr, "%s: the archiver's archive did not extract to the file\n", name.c_str());
+            return 1;
+        }
+        r.archive_size = size_t(std::filesystem::file_size(archive));
+        r.test_mbps = best_mbps(data.size(), budget, [&] { extract_once(archive, extracted, 'T'); });
+        r.extract_mbps = best_mbps(data.size(), budget, [&] { extract_once(archive, extracted, 'X'); });
+        std::filesystem::remove_all(extracted);
+
         std::printf("%-28s %10zu | %8.1f %8.1f %5.2f | %10zu %10zu | %5.1f %5.1f", r.name.c_str(), r.size,
                     r.ours_dec, r.zlib_dec, r.ours_dec / r.zlib_dec, r.zlib9, r.xz6,
                     double(r.size) / r.zlib6_seconds / 1e6, double(r.size) / r.zlib9_seconds / 1e6);
@@ -281,5 +340,43 @@ int main(int argc, char** argv) {
                 double(encoder_peak) / 1048576.0,
                 double(vok::lz::kWindowSize + vok::BitReader::kBufferSize + vok::BitReader::kSlack) /
                     1048576.0);
+
+    // The whole extraction, per file and in total, against zlib's inflate
+    // from the table above (the same run).
+    std::printf("\nwhole extraction (archive by `%s a -m3`), MB/s of output per CPU second; "
+                "ratios to zlib inflate\n", vok.c_str());
+    std::printf("%-28s %10s %10s | %8s %8s %8s | %6s %6s\n", "file", "size", "archive", "vok t", "vok x",
+                "inflate", "t/zlib", "x/zlib");
+    double test_t = 0, extract_t = 0;
+    size_t archives = 0;
+    for (const auto& r : rows) {
+        std::printf("%-28s %10zu %10zu | %8.1f %8.1f %8.1f | %6.2f %6.2f\n", r.name.c_str(), r.size, r.archive_size,
+                    r.test_mbps, r.extract_mbps, r.zlib_dec, r.test_mbps / r.zlib_dec, r.extract_mbps / r.zlib_dec);
+        test_t += double(r.size) / r.test_mbps;
+        extract_t += double(r.size) / r.extract_mbps;
+        archives += r.archive_size;
+    }
+    std::printf("%-28s %10zu %10zu | %8.1f %8.1f %8.1f | %6.2f %6.2f\n", "TOTAL", t.size, archives,
+                double(t.size) / test_t, double(t.size) / extract_t, double(t.size) / zlib_t, zlib_t / test_t,
+                zlib_t / extract_t);
+    std::filesystem::remove_all(scratch);
+
+    // Summary rows (area, row, ours, peer, ratio) for bench/run-all.sh.
+    const char* area = "LZ decode, MB/s of output per CPU second (peer: zlib inflate of its level-9 stream)";
+    for (const auto& r : rows)
+        std::printf("RESULT\t%s\t%s, vok t\t%.1f\t%.1f\t%.2f\n", area, r.name.c_str(), r.test_mbps, r.zlib_dec,
+                    r.test_mbps / r.zlib_dec);
+    std::printf("RESULT\t%s\tcorpus (%zu files), vok t\t%.1f\t%.1f\t%.2f\n", area, rows.size(),
+                double(t.size) / test_t, double(t.size) / zlib_t, zlib_t / test_t);
+    std::printf("RESULT\t%s\tcorpus, vok x (writing the files)\t%.1f\t%.1f\t%.2f\n", area,
+                double(t.size) / extract_t, double(t.size) / zlib_t, zlib_t / extract_t);
+    std::printf("RESULT\t%s\tcorpus, decoder alone (memory to memory)\t%.1f\t%.1f\t%.2f\n", area,
+                double(t.size) / ours_t, double(t.size) / zlib_t, zlib_t / ours_t);
+    const char* sizes = "LZ size, bytes (peer: zlib level 9)";
+    for (int l : levels)
+        std::printf("RESULT\t%s\tcorpus, -m%d\t%zu\t%zu\t%.3f\n", sizes, l, t.ours[l], t.zlib9,
+                    double(t.ours[l]) / double(t.zlib9));
+    std::printf("RESULT\t%s\tcorpus, -m%d vs xz preset 6\t%zu\t%zu\t%.3f\n", sizes, levels.back(),
+                t.ours[levels.back()], t.xz6, double(t.ours[levels.back()]) / double(t.xz6));
     return 0;
 }

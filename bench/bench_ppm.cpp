@@ -308,6 +308,12 @@ int main(int argc, char** argv) {
                     name, data.size(), packed.size(), xz, double(packed.size()) / double(xz), mb / enc_s, mb / dec_s,
                     mb / huge_s, mb / model_s, seven_mbs, seven_s > 0 ? seven_s / dec_s : 0.0,
                     seven_s > 0 ? seven_s / huge_s : 0.0, seven_s > 0 ? seven_s / model_s : 0.0, peak, seven_mem >> 20);
+        if (seven_s > 0)
+            std::printf("RESULT\tPPM decode, MB/s of output per CPU second (peer: 7zz testing the same model's "
+                        "stream)\t%s\t%.2f\t%.2f\t%.2f\n",
+                        name, mb / huge_s, seven_mbs, seven_s / huge_s);
+        std::printf("RESULT\tPPM size, bytes (peer: xz preset 6)\t%s, order %d\t%zu\t%zu\t%.3f\n", name, order,
+                    packed.size(), xz, double(packed.size()) / double(xz));
         total_in += mb;
         total_ppm += double(packed.size());
         total_xz += double(xz);
@@ -321,6 +327,10 @@ int main(int argc, char** argv) {
                 total_in / total_huge, total_in / total_model, total_7z > 0 ? total_in / total_7z : 0.0,
                 total_7z > 0 ? total_7z / total_dec : 0.0, total_7z > 0 ? total_7z / total_huge : 0.0,
                 total_7z > 0 ? total_7z / total_model : 0.0);
+    if (total_7z > 0)
+        std::printf("RESULT\tPPM decode, MB/s of output per CPU second (peer: 7zz testing the same model's "
+                    "stream)\ttext files\t%.2f\t%.2f\t%.2f\n",
+                    total_in / total_huge, total_in / total_7z, total_7z / total_huge);
     std::filesystem::remove_all(tmp);
     return 0;
 }

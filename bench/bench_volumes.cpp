@@ -23,26 +23,12 @@
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
+#include "quiet_front_end.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class QuietFrontEnd : public vok::InfoPane, public vok::Prompts {
-public:
-    void pane_line(const char*, bool) override {}
-    void pane_progress(unsigned) override {}
-    void pump_one_message() override {}
-    bool ask_password(const char*, char*, int) override { return false; }
-    vok::ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override {
-        return vok::ReplaceAnswer::Yes;
-    }
-    bool ask_next_volume(char*) override { return false; }
-    vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
-        return vok::BoxResult::Cancel;
-    }
-    bool accept_license(const char*, const char*) override { return true; }
-};
 
 double cpu_seconds() {
     rusage u{};
@@ -89,7 +75,7 @@ double extract(const std::string& first, const fs::path& out, char command) {
     for (int round = 0; round < 3; round++) {
         fs::remove_all(out);
         fs::create_directories(out);
-        QuietFrontEnd ui;
+        vok::bench::QuietFrontEnd ui;
         vok::RunContext run(ui, ui, vok::kSystemBlocks);
         vok::ExtractOptions o;
         o.command = command;
@@ -155,6 +141,9 @@ int main(int argc, char** argv) {
             double x = extract(set[0], dir / "out", 'X'), t = extract(set[0], dir / "out", 'T');
             std::printf("%-8s %-10s %6zu %10.3f %8.3f %10.3f %8.3f\n", m, label.c_str(), set.size(), x, x / base_x, t,
                         t / base_t);
+            std::printf("RESULT\tVolumes, extraction CPU seconds (peer: the same archive in one file)\t%s, %s volumes, "
+                        "vok x\t%.3f\t%.3f\t%.3f\n",
+                        m, label.c_str(), x, base_x, x / base_x);
         }
     }
     fs::remove_all(dir);

@@ -66,3 +66,8 @@ for s in "${SETTINGS[@]}"; do printf ' **%d (%s)** |' "${TOTAL[$s]}" "$(ratio "$
 printf '\n| CPU s (ratio to xz) | %s |' "$xz_cpu"
 for s in "${SETTINGS[@]}"; do printf ' %s (%s) |' "${CPU[$s]}" "$(ratio "${CPU[$s]}" "$xz_cpu")"; done
 printf '\n'
+# Summary rows for bench/run-all.sh.
+for s in "${SETTINGS[@]}"; do
+    printf 'RESULT\tArchive size of the text files, bytes (peer: xz -6)\tvok a %s\t%d\t%d\t%s\n' \
+        "$s" "${TOTAL[$s]}" "$xz_total" "$(ratio "${TOTAL[$s]}" "$xz_total")"
+done

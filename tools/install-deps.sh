@@ -4,8 +4,10 @@
 set -euo pipefail
 # The tests' outside references (oracles): python3, openssl, 7zz (package
 # 7zip) and sha1sum (coreutils); zlib is linked into the test programs.
+# bc and time: bench/ppm_sizes.sh (make bench).
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm libgtest-dev libbenchmark-dev zlib1g-dev liblzma-dev
       libssl-dev openssl xz-utils python3 7zip coreutils
+      bc time
       mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 fonts-wine xvfb
       osslsigncode groff-base)   # signing in tests/e2e/signed_sfx.sh; the man page check in guide_sfx.sh
 missing=()

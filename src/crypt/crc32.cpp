@@ -1,10 +1,16 @@
-// CRC-32, slicing by 8: eight tables let one step fold eight input bytes with
-// eight lookups and no carried dependency between them, which is several times
-// faster than the byte-at-a-time loop. The tables (8 KiB) are computed on first
-// use rather than stored: they would be a twentieth of the module's file.
+// CRC-32. Where the processor multiplies without carries, the kernel of
+// crypt/x86/crc32_clmul.cpp folds 64 bytes per step (chosen once, as the AES
+// kernels are: crypt_cpu.h). The portable form here is slicing by 8: eight
+// tables let one step fold eight input bytes with eight lookups and no
+// carried dependency between them, several times faster than the
+// byte-at-a-time loop. The tables (8 KiB) are computed on first use rather
+// than stored: they would be a twentieth of the module's file.
 #include "crypt/crc32.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "crypt/crypt_kernels.h"
 
 namespace vok {
 namespace {
@@ -22,22 +28,26 @@ static_assert(byte_entry(128) == kPolynomial);
 static_assert(byte_entry(255) == 0x2D02EF8Du);
 
 uint32_t kTables[8][256];
+// Set once the tables are complete. The archiver may checksum on several
+// threads at once: a thread that finds it set sees whole tables, and
+// threads that fill them at the same time write the same values.
+std::atomic<bool> tables_ready{false};
 
-// Entry 1 is never 0 in a computed table. Checksums are computed on one
-// thread in every program here.
 inline void ensure_tables() {
-    if (kTables[0][1] != 0) return;
+    if (tables_ready.load(std::memory_order_acquire)) return;
     for (uint32_t i = 0; i < 256; i++) kTables[0][i] = byte_entry(i);
     // t[k][i] is the register after byte i followed by k zero bytes.
     for (int k = 1; k < 8; k++)
         for (uint32_t i = 0; i < 256; i++) kTables[k][i] = (kTables[k - 1][i] >> 8) ^ kTables[0][kTables[k - 1][i] & 0xFF];
+    tables_ready.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
-uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+namespace crypt_detail {
+
+uint32_t crc32_update_portable(uint32_t crc, const uint8_t* p, size_t size) {
     ensure_tables();
-    const uint8_t* p = static_cast<const uint8_t*>(data);
     // Align to 8 bytes so the wide loads below are natural.
     while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
         crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFF];
@@ -59,6 +69,12 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
         size--;
     }
     return crc;
+}
+
+}  // namespace crypt_detail
+
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+    return crypt_detail::kernels().crc32_update(crc, static_cast<const uint8_t*>(data), size);
 }
 
 namespace {

@@ -43,14 +43,30 @@ void build_table(HuffmanTable& t, const uint8_t* lengths, int n) {
     // which all fall on the same side of every limit[L <= quick_bits] (those
     // are multiples of 2^(16 - L), or 0xFFFF which exceeds every v). As the
     // limits grow with L, the prefixes of each length form one range, so
-    // the table fills in a single pass.
-    t.quick_bits = n >= 256 ? 12 : n >= 60 ? 10 : 8;
+    // the table fills in a single pass; within it, a code of length L owns
+    // 2^(quick_bits - L) consecutive entries (limit[L - 1] and limit[L] are
+    // multiples of that many entries), filled as one run.
+    //
+    // The table is no longer than the longest code present: a short file's
+    // tables use few bits, and their set-up costs as much as decoding a
+    // few kilobytes. Codes longer than the table continue the limit search
+    // (which, for lengths with no codes, gives what the longer table did:
+    // their limits equal that of the longest present length).
+    uint32_t longest = 0;
+    for (uint32_t L = 1; L <= 15; L++)
+        if (count[L]) longest = L;
+    uint32_t cap = n >= 256 ? 12 : n >= 60 ? 10 : 8;
+    t.quick_bits = longest == 0 ? 1 : longest < cap ? longest : cap;
     const uint32_t kShift = 16 - t.quick_bits;
     const uint32_t kEntries = 1u << t.quick_bits;
     uint32_t p = 0;
     for (uint32_t L = 1; L <= t.quick_bits; L++) {
         uint32_t end = t.limit[L] >= 0xFFFF ? kEntries : t.limit[L] >> kShift;
-        for (; p < end; p++) t.quick[p] = symbol_at(t, p << kShift, L) | (L << 16);
+        const uint32_t run = 1u << (t.quick_bits - L);
+        for (; p < end; p += run) {
+            uint32_t e = symbol_at(t, p << kShift, L) | (L << 16);
+            for (uint32_t j = 0; j < run; j++) t.quick[p + j] = e;
+        }
     }
     for (; p < kEntries; p++) t.quick[p] = 0;
 }

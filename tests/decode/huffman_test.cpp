@@ -105,20 +105,29 @@ TEST(HuffmanTable, LengthsAreTakenModulo16) {
 }
 
 // Random length sets of every alphabet size, from complete codes to
-// over-subscribed and sparse ones, each checked for all 65536 inputs.
+// over-subscribed and sparse ones, and sets whose longest code is shorter
+// than the largest direct lookup (the table then shrinks to it), each
+// checked for all 65536 inputs.
 TEST(HuffmanTable, DirectLookupMatchesLimitSearch) {
     std::mt19937 rng(77);
     for (int n : {17, 20, 28, 60, 299}) {
-        for (int round = 0; round < 12; round++) {
+        for (int round = 0; round < 20; round++) {
             std::vector<uint8_t> lengths(static_cast<size_t>(n));
-            int kind = round % 4;
+            int kind = round % 5;
+            uint32_t longest = 1 + uint32_t(round) % 11;  // kind 4: lengths 0..longest
             for (auto& l : lengths) {
                 switch (kind) {
                 case 0: l = uint8_t(rng() % 16); break;                      // damaged in general
                 case 1: l = uint8_t(rng() % 3 == 0 ? 0 : 9 + rng() % 7); break;  // long codes
                 case 2: l = uint8_t(rng() % 5 == 0 ? 1 + rng() % 15 : 0); break;  // sparse
+                case 4: l = uint8_t(rng() % (longest + 1)); break;           // short codes only
                 default: l = uint8_t(1 + rng() % 15); break;
                 }
+            }
+            if (kind == 4 && round % 2 == 0) {
+                // A proper code within `longest` bits: symbol i gets `longest`
+                // bits while there is room, and none after.
+                for (size_t i = 0; i < lengths.size(); i++) lengths[i] = i < (1u << longest) ? uint8_t(longest) : 0;
             }
             if (kind == 3) {
                 // Make the set complete or nearly so: lengthen codes until Kraft <= 1.

@@ -1,5 +1,6 @@
 // CPU feature detection for the crypt kernels: AES-NI needs AES and SSE2;
-// the SHA-NI kernel also uses SSSE3 (byte shuffle) and SSE4.1 (lane extract).
+// the SHA-NI kernel also uses SSSE3 (byte shuffle) and SSE4.1 (lane extract);
+// the CRC-32 kernel needs PCLMULQDQ, and SSE4.1 as its file is compiled for it.
 #include "crypt/crypt_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,6 +16,7 @@ namespace {
 struct X86Features {
     bool aesni = false;
     bool shani = false;
+    bool pclmul = false;
 };
 
 X86Features detect() {
@@ -27,6 +29,8 @@ X86Features detect() {
     bool sse41 = (ecx >> 19) & 1;
     bool aes = (ecx >> 25) & 1;
     f.aesni = sse2 && aes;
+    bool clmul = (ecx >> 1) & 1;
+    f.pclmul = sse2 && ssse3 && sse41 && clmul;
     if (max_leaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         bool sha = (ebx >> 29) & 1;
@@ -35,20 +39,21 @@ X86Features detect() {
     return f;
 }
 
-const X86Features& features() {
-    static const X86Features f = detect();
-    return f;
-}
+// Asked only while the dispatcher selects its kernels (crypt_cpu.cpp), which
+// keeps the answer; no static here, whose first use several threads could race.
+X86Features features() { return detect(); }
 
 }  // namespace
 
 bool x86_has_aesni() { return features().aesni; }
 bool x86_has_shani() { return features().shani; }
+bool x86_has_pclmul() { return features().pclmul; }
 
 #else
 
 bool x86_has_aesni() { return false; }
 bool x86_has_shani() { return false; }
+bool x86_has_pclmul() { return false; }
 
 #endif
 
