@@ -3,6 +3,7 @@
 // Fatal reports (a seek beyond what the system allows) stop the run, and the
 // reader then reads nothing more. The same bytes are also read as a volume
 // set (read_volume_set).
+// Inputs up to 16 KiB (fuzz-max-len: 16384): small archives and volume sets.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,23 +16,11 @@
 #include "extract/comment_reader.h"
 #include "extract/ntfs_streams.h"
 #include "extract/volume_switch.h"
+#include "fuzz_support.h"
 
 namespace {
 
-// Lines are dropped; every prompt is refused.
-class QuietFrontEnd : public vok::InfoPane, public vok::Prompts {
-public:
-    void pane_line(const char*, bool) override {}
-    void pane_progress(unsigned) override {}
-    void pump_one_message() override {}
-    bool ask_password(const char*, char*, int) override { return false; }
-    vok::ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override { return vok::ReplaceAnswer::No; }
-    bool ask_next_volume(char*) override { return false; }
-    vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
-        return vok::BoxResult::Cancel;
-    }
-    bool accept_license(const char*, const char*) override { return false; }
-};
+using vok_fuzz::QuietFrontEnd;
 
 // Volume continuations: the input read as up to three volumes (two 16-bit
 // lengths, then the volumes' bytes) named set.part1.vok .. set.part3.vok. The
@@ -56,7 +45,7 @@ void read_volume_set(const uint8_t* data, size_t size) {
         size -= n;
     }
     QuietFrontEnd ui;
-    vok::RunContext run(ui, ui, vok::kSystemBlocks);
+    vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     char password[128] = "pw";
     vok::ArchiveReader r(run);
     r.set_password_buffer(password);
@@ -123,14 +112,10 @@ void check_service_block(vok::ArchiveReader& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static char path[64];
-    if (!path[0]) snprintf(path, sizeof path, "/tmp/fuzz-block-reader-%d.vok", static_cast<int>(getpid()));
-    FILE* f = fopen(path, "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const char* path = vok_fuzz::write_input_file("block-reader", data, size);
+    if (!path) return 0;
     QuietFrontEnd ui;
-    vok::RunContext run(ui, ui, vok::kSystemBlocks);
+    vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     char password[128] = "pw";  // encrypted headers are decrypted, never prompted for
     vok::ArchiveReader r(run);
     r.set_password_buffer(password);
