@@ -1,9 +1,11 @@
 // Whole archives as the input of a decoder target: the container is how
 // packed data reaches the decoders in use. An input that starts with the
 // archive marker is written to a file and tested as the extraction command
-// tests an archive: every entry's data goes through decryption, the LZ or
-// PPM decoder and the filters, and its CRC is checked; nothing is written.
-// Encrypted entries and headers use the password "pw".
+// tests an archive: every entry's data goes through the LZ or PPM decoder
+// and the filters, and its CRC is checked; nothing is written.
+// No password is given (the prompt is refused): a key derivation costs a
+// fifth of a second under the sanitizers, and every mutated salt would pay
+// it. The comment target reads encrypted archives with a password.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,6 @@ inline void test_archive(const uint8_t* data, size_t size, const char* tag) {
     vok::RunContext run(ui, ui, kPooledBlocks);
     vok::ExtractOptions options;
     options.command = 'T';
-    snprintf(options.password, sizeof options.password, "pw");
     (void)vok::run_extraction(run, path, options);
     run.finish();
 }

@@ -3,6 +3,11 @@
 // Fatal reports (a seek beyond what the system allows) stop the run, and the
 // reader then reads nothing more. The same bytes are also read as a volume
 // set (read_volume_set).
+// Encrypted headers end the walk at the password prompt, which is refused:
+// every block would cost a key derivation (a fifth of a second under the
+// sanitizers), which would take most of the target's time. The comment
+// target and the archive inputs of lz_decode and ppm read them with a
+// password.
 // Inputs up to 16 KiB (fuzz-max-len: 16384): small archives and volume sets.
 #include <unistd.h>
 
@@ -27,10 +32,11 @@ using vok_fuzz::QuietFrontEnd;
 // blocks are walked across the volumes as the driver does, and every file's
 // data goes through a pipe that switches volumes in the middle of a read.
 void read_volume_set(const uint8_t* data, size_t size) {
-    static char names[3][64];
+    static char names[3][96];
     if (!names[0][0])
         for (int i = 0; i < 3; i++)
-            snprintf(names[i], sizeof names[i], "/tmp/fuzz-volumes-%d.part%d.vok", static_cast<int>(getpid()), i + 1);
+            snprintf(names[i], sizeof names[i], "%s/fuzz-volumes-%d.part%d.vok", vok_fuzz::scratch_dir(),
+                     static_cast<int>(getpid()), i + 1);
     if (size < 4) return;
     size_t len[3] = {static_cast<size_t>(data[0] | data[1] << 8), static_cast<size_t>(data[2] | data[3] << 8), 0};
     data += 4;
@@ -46,9 +52,7 @@ void read_volume_set(const uint8_t* data, size_t size) {
     }
     QuietFrontEnd ui;
     vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
-    char password[128] = "pw";
     vok::ArchiveReader r(run);
-    r.set_password_buffer(password);
     vok::VolumeSwitch volumes;
     vok::DataPipe pipe(run);
     pipe.set_volume_switcher(&volumes);
@@ -116,9 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!path) return 0;
     QuietFrontEnd ui;
     vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
-    char password[128] = "pw";  // encrypted headers are decrypted, never prompted for
     vok::ArchiveReader r(run);
-    r.set_password_buffer(password);
     if (r.open(path, nullptr) && r.check_archive(true)) {
         for (int i = 0; i < 10000 && r.is_open() && !run.stopped(); i++) {
             if (r.read_block() <= 0) break;

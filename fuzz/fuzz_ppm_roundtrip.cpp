@@ -1,5 +1,5 @@
 // Round-trip fuzz target: arbitrary data packed by the PPM encoder at an
-// order chosen by the first byte (1 MiB model, so restarts come quickly)
+// order chosen by the first byte's low bits (1 MiB model, so restarts come quickly)
 // must come back unchanged through the Decompressor. The encoder may refuse
 // (a model state it cannot code from); anything else is a finding.
 // One encoder per order and one decompressor serve every input: each input
@@ -36,10 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!d->init()) std::abort();
         return d;
     }();
-    int order = 2 + data[0] % 63;
+    int order = 2 + (data[0] & 0x7F) % 63;
     if (!encoders[order]) encoders[order] = std::make_unique<vok::PpmEncoder>(order, 1);
     vok::PpmEncoder& enc = *encoders[order];
     enc.reset_model();
+    // Long matches as the encoder uses them (orders up to 12) only with the
+    // first byte's top bit: their finder clears a 4 MiB table per file, more
+    // than coding a small input costs.
+    enc.set_long_matches((data[0] & 0x80) != 0 && order <= vok::kPpmMaxMatchOrder);
     packed.clear();
     if (!enc.encode(data + 1, size - 1, packed)) return 0;
     src.reset(packed.data(), packed.size());

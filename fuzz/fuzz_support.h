@@ -77,12 +77,20 @@ private:
 
 inline const vok::BlockAllocator kPooledBlocks = {BlockPool::allocate, BlockPool::release};
 
-// Writes the input to /tmp/fuzz-TAG-PID.vok (one file per target and
+// Where the targets write their input files: a memory file system where
+// there is one (rewriting a file on a disk file system costs a write-back
+// per input), else /tmp.
+inline const char* scratch_dir() {
+    static const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return dir;
+}
+
+// Writes the input to SCRATCH/fuzz-TAG-PID.vok (one file per target and
 // process, rewritten for every input) and returns its name; nullptr when it
 // cannot be written. `tag` must stay the same for a target.
 inline const char* write_input_file(const char* tag, const uint8_t* data, size_t size) {
     static char path[96];
-    if (!path[0]) snprintf(path, sizeof path, "/tmp/fuzz-%s-%d.vok", tag, static_cast<int>(getpid()));
+    if (!path[0]) snprintf(path, sizeof path, "%s/fuzz-%s-%d.vok", scratch_dir(), tag, static_cast<int>(getpid()));
     FILE* f = fopen(path, "wb");
     if (!f) return nullptr;
     bool ok = fwrite(data, 1, size, f) == size;

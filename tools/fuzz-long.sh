@@ -4,8 +4,10 @@
 # then merges corpus and new inputs back into fuzz/corpus/<target>/ with
 # -merge=1 (only inputs that add coverage stay). A crash, leak, timeout or
 # out-of-memory input is kept in fuzz/regressions/<target>/, which the test
-# run replays. Prints per target: exec/s, executions, edges (cov), corpus
-# size and findings; the lines are also appended to build/fuzz/campaign.log.
+# run replays; slow units (over 10 s, libFuzzer's report) are only counted.
+# Prints per target: exec/s (wall clock), executions, executions per CPU
+# second, edges (cov), corpus size, findings and slow units; the lines are
+# also appended to build/fuzz/campaign.log.
 #   tools/fuzz-long.sh [TARGET...]              (default: every built target)
 #   tools/fuzz-long.sh --merge-seeds DIR        fold DIR/<target>/ (fuzz/make-seeds.sh) into the corpora
 # Targets are the names of build/fuzz/fuzz_* (make fuzz); a target's source
@@ -67,15 +69,19 @@ for t in $(targets "$@"); do
     log=$scratch.log
     mkdir -p "fuzz/corpus/$t"
     echo "==== $t: $MINUTES min"
-    nice -n 10 "$bin" -max_total_time=$((MINUTES * 60)) -print_final_stats=1 -artifact_prefix="$art/" \
-        "${OPTS[@]}" $(target_opts "$t") "$scratch" "fuzz/corpus/$t" >"$log" 2>&1
+    /usr/bin/time -f 'cpu %U %S' -o "$scratch.time" nice -n 10 "$bin" -max_total_time=$((MINUTES * 60)) \
+        -print_final_stats=1 -artifact_prefix="$art/" "${OPTS[@]}" $(target_opts "$t") "$scratch" \
+        "fuzz/corpus/$t" >"$log" 2>&1
     rc=$?
+    cpu=$(awk '/^cpu/ {print $2 + $3}' "$scratch.time")
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
     rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$')
     cov=$(grep -o ' cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
     findings=0
+    slow=$(ls "$art" | grep -c '^slow-unit-')
     for a in "$art"/*; do
         [ -f "$a" ] || continue
+        case $(basename "$a") in slow-unit-*) continue ;; esac
         mkdir -p "fuzz/regressions/$t"
         cp "$a" "fuzz/regressions/$t/"
         findings=$((findings + 1))
@@ -87,12 +93,14 @@ for t in $(targets "$@"); do
         failed=1
     fi
     merge "$t" "$scratch"
-    line=$(printf '%-22s %8s exec/s %12s execs %6s edges %5d inputs %2d findings %4s min  %s' "$t" "${rate:-?}" \
-        "${execs:-?}" "${cov:-?}" "$(ls "fuzz/corpus/$t" | wc -l)" "$findings" "$MINUTES" "$(date -u +%F)")
+    per_cpu=$(awk -v e="${execs:-0}" -v c="${cpu:-0}" 'BEGIN { if (c > 0) printf "%d", e / c; else print "?" }')
+    line=$(printf '%-22s %6s exec/s %10s execs %6s execs/cpu-s %6s edges %5d inputs %2d findings %2d slow %4s min  %s' \
+        "$t" "${rate:-?}" "${execs:-?}" "$per_cpu" "${cov:-?}" "$(ls "fuzz/corpus/$t" | wc -l)" "$findings" "$slow" \
+        "$MINUTES" "$(date -u +%F)")
     echo "$line"
     mkdir -p "$BUILD" && echo "$line" >>"$BUILD/campaign.log"
     summary+=("$line")
-    rm -rf "$scratch" "$log" "$art"
+    rm -rf "$scratch" "$scratch.time" "$log" "$art"
 done
 echo
 printf '%s\n' "${summary[@]}"
