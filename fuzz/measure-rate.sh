@@ -22,7 +22,7 @@ for t in "${list[@]}"; do
     n=$(grep -o 'fuzz-max-len: [0-9]*' "fuzz/$t.cpp" 2>/dev/null | head -1 | grep -o '[0-9]*$')
     [ -n "$n" ] && opts+=("-max_len=$n")
     /usr/bin/time -f 'cpu %U %S' -o "$corpus.time" nice -n 10 "$build/$t" -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=2560 -timeout=20 \
-        "${opts[@]}" "$corpus" >"$corpus.log" 2>&1
+        -artifact_prefix="$corpus.art-" "${opts[@]}" "$corpus" >"$corpus.log" 2>&1
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$corpus.log" | grep -o '[0-9]*$')
     cpu=$(awk '/^cpu/ {print $2 + $3}' "$corpus.time")
     printf '%-22s %10s %12s %8s %8s %12s\n' "$t" \
@@ -30,5 +30,5 @@ for t in "${list[@]}"; do
         "$(grep -o ' cov: [0-9]*' "$corpus.log" | tail -1 | grep -o '[0-9]*$')" "$cpu" \
         "$(awk -v e="${execs:-0}" -v c="${cpu:-0}" 'BEGIN { if (c > 0) printf "%d", e / c; else print "?" }')"
     grep -m2 -E 'ERROR: |runtime error' "$corpus.log"
-    rm -rf "$corpus" "$corpus.log" "$corpus.time"
+    rm -rf "$corpus" "$corpus.log" "$corpus.time" "$corpus".art-*
 done
