@@ -45,6 +45,30 @@ TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
     EXPECT_EQ(run(f.packed, want.size()), want);
 }
 
+TEST(DecoderFilterRecord, FilteredBlockIsCutAtTheFileSize) {
+    // The block (bytes 2..10) ends beyond a file size of 6 or 2: the filtered
+    // output is cut there like any window data; nothing past the size
+    // reaches the sink.
+    const Bytes& program = standard_filter_program(kFilterX86Call);
+    FilterBitWriter body;
+    body.put_number(1);
+    body.put_number(0);
+    body.put_number(9);
+    body.put_number(uint32_t(program.size()));
+    for (uint8_t b : program) body.put_byte(b);
+    testing::LzStreamBuilder s;
+    s.tables(testing::full_table_set(), false);
+    s.literals({'A', 'B'});
+    s.filter_record(0x80 | 0x20, body.bytes());
+    s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'});
+    testing::LzStreamBuilder::File f = s.end_file(true);
+
+    const Bytes whole = {'A', 'B', 0xE8, 0x02, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'};
+    for (size_t size : {size_t(13), size_t(11), size_t(6), size_t(2)}) {
+        EXPECT_EQ(run(f.packed, size), Bytes(whole.begin(), whole.begin() + long(size))) << size;
+    }
+}
+
 TEST(DecoderFilterRecord, ProgramReusedByLaterRecordsAndLength258Offsets) {
     AssembledFilter invert = assemble_filter(R"(
         loop:   cmp   r1, r4
