@@ -6,6 +6,7 @@
 # libFuzzer's own exec/s (wall clock, which a shared machine's load drags
 # down), prints executions per CPU second of the process (user + system).
 #   fuzz/measure-rate.sh [BUILD_DIR [SECONDS [TARGET...]]]   (BUILD_DIR default build/fuzz)
+# FUZZ_CORPUS names another folder of corpora (FUZZ_CORPUS/<target>/).
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
@@ -16,7 +17,7 @@ list=("$@")
 printf '%-22s %10s %12s %8s %8s %12s\n' target exec/s execs edges cpu-s execs/cpu-s
 for t in "${list[@]}"; do
     corpus=$(mktemp -d /tmp/vok-rate.XXXXXX)
-    cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null
+    cp "${FUZZ_CORPUS:-fuzz/corpus}/$t"/* "$corpus"/ 2>/dev/null
     opts=()
     [ -f "fuzz/$t.dict" ] && opts+=("-dict=fuzz/$t.dict")
     n=$(grep -o 'fuzz-max-len: [0-9]*' "fuzz/$t.cpp" 2>/dev/null | head -1 | grep -o '[0-9]*$')
