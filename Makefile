@@ -6,7 +6,9 @@
 # One group of tests at a time (builds what the group needs, installs nothing):
 #   make test-unit   host unit and integration tests (ctest in build/)
 #   make test-asan   the same under the sanitizers (ctest in build/asan)
-#   make test-fuzz   each fuzz target for FUZZ_SECONDS (default 10)
+#   make test-fuzz   each fuzz target's kept inputs once, then FUZZ_SECONDS (default 10) of search
+#   make fuzz-long   a campaign: FUZZ_MINUTES (default 10) per target, or FUZZ_TARGETS only;
+#                    the corpora are minimised afterwards (tools/fuzz-long.sh, fuzz/README.md)
 #   make test-e2e    the end-to-end scripts (Linux module; win64 module under wine64)
 #   make screenshots pictures of the Windows dialogs in docs/screenshots (wine64 + Xvfb)
 #   make bench       builds the benchmarks in build-bench/, runs them all with their peers,
@@ -16,7 +18,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 
-.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz test-e2e screenshots install clean
+.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz fuzz-long test-e2e screenshots install clean
 
 all: host win32 win64
 	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
@@ -76,6 +78,9 @@ test-asan: asan
 	@bash tools/run-all-tests.sh asan
 test-fuzz: fuzz
 	@bash tools/run-all-tests.sh fuzz
+FUZZ_MINUTES ?= 10
+fuzz-long: fuzz
+	@FUZZ_MINUTES=$(FUZZ_MINUTES) bash tools/fuzz-long.sh $(FUZZ_TARGETS)
 test-e2e: host win64
 	@bash tools/run-all-tests.sh e2e
 

@@ -3,6 +3,12 @@
 // Fatal reports (a seek beyond what the system allows) stop the run, and the
 // reader then reads nothing more. The same bytes are also read as a volume
 // set (read_volume_set).
+// Encrypted headers end the walk at the password prompt, which is refused:
+// every block would cost a key derivation (a fifth of a second under the
+// sanitizers), which would take most of the target's time. The comment
+// target and the archive inputs of lz_decode and ppm read them with a
+// password.
+// Inputs up to 16 KiB (fuzz-max-len: 16384): small archives and volume sets.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,33 +21,22 @@
 #include "extract/comment_reader.h"
 #include "extract/ntfs_streams.h"
 #include "extract/volume_switch.h"
+#include "fuzz_support.h"
 
 namespace {
 
-// Lines are dropped; every prompt is refused.
-class QuietFrontEnd : public vok::InfoPane, public vok::Prompts {
-public:
-    void pane_line(const char*, bool) override {}
-    void pane_progress(unsigned) override {}
-    void pump_one_message() override {}
-    bool ask_password(const char*, char*, int) override { return false; }
-    vok::ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override { return vok::ReplaceAnswer::No; }
-    bool ask_next_volume(char*) override { return false; }
-    vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
-        return vok::BoxResult::Cancel;
-    }
-    bool accept_license(const char*, const char*) override { return false; }
-};
+using vok_fuzz::QuietFrontEnd;
 
 // Volume continuations: the input read as up to three volumes (two 16-bit
 // lengths, then the volumes' bytes) named set.part1.vok .. set.part3.vok. The
 // blocks are walked across the volumes as the driver does, and every file's
 // data goes through a pipe that switches volumes in the middle of a read.
 void read_volume_set(const uint8_t* data, size_t size) {
-    static char names[3][64];
+    static char names[3][96];
     if (!names[0][0])
         for (int i = 0; i < 3; i++)
-            snprintf(names[i], sizeof names[i], "/tmp/fuzz-volumes-%d.part%d.vok", static_cast<int>(getpid()), i + 1);
+            snprintf(names[i], sizeof names[i], "%s/fuzz-volumes-%d.part%d.vok", vok_fuzz::scratch_dir(),
+                     static_cast<int>(getpid()), i + 1);
     if (size < 4) return;
     size_t len[3] = {static_cast<size_t>(data[0] | data[1] << 8), static_cast<size_t>(data[2] | data[3] << 8), 0};
     data += 4;
@@ -56,10 +51,8 @@ void read_volume_set(const uint8_t* data, size_t size) {
         size -= n;
     }
     QuietFrontEnd ui;
-    vok::RunContext run(ui, ui, vok::kSystemBlocks);
-    char password[128] = "pw";
+    vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     vok::ArchiveReader r(run);
-    r.set_password_buffer(password);
     vok::VolumeSwitch volumes;
     vok::DataPipe pipe(run);
     pipe.set_volume_switcher(&volumes);
@@ -123,17 +116,11 @@ void check_service_block(vok::ArchiveReader& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static char path[64];
-    if (!path[0]) snprintf(path, sizeof path, "/tmp/fuzz-block-reader-%d.vok", static_cast<int>(getpid()));
-    FILE* f = fopen(path, "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const char* path = vok_fuzz::write_input_file("block-reader", data, size);
+    if (!path) return 0;
     QuietFrontEnd ui;
-    vok::RunContext run(ui, ui, vok::kSystemBlocks);
-    char password[128] = "pw";  // encrypted headers are decrypted, never prompted for
+    vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     vok::ArchiveReader r(run);
-    r.set_password_buffer(password);
     if (r.open(path, nullptr) && r.check_archive(true)) {
         for (int i = 0; i < 10000 && r.is_open() && !run.stopped(); i++) {
             if (r.read_block() <= 0) break;

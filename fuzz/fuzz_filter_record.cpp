@@ -4,7 +4,8 @@
 // Records may name any program, length or offset; the scheduler must keep
 // its lists consistent, never read or write outside the window or the
 // machine, hand on each window byte at most once per pass, and never take a
-// damaged record for a lack of memory.
+// damaged record for a lack of memory. The machine's memory comes from a
+// pool that keeps it for the next input (handed back zeroed).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "decode/filter_scheduler.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ std::vector<uint8_t>& window() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vok::FilterScheduler s(vok::kSystemBlocks);
+    vok::FilterScheduler s(vok_fuzz::kPooledBlocks);  // the machine's memory kept across inputs
     Output out;
     uint32_t out_pos = vok::lz::kWindowSize - 1000;  // passes the window's end early
     uint32_t flushed_pos = out_pos;

@@ -1,6 +1,7 @@
-// Fuzz target: arbitrary bytes through the LzEncoder at the level chosen by
-// the first byte, then through the Decompressor; the output must equal the
-// input. The second byte splits the input into two solid files.
+// Fuzz target: arbitrary bytes through the LzEncoder at the level (and with
+// or without the filter stage) chosen by the first byte, then through the
+// Decompressor; the output must equal the input. The second byte splits the
+// input into two solid files.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,11 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!d->init()) std::abort();
         return d;
     }();
-    static vok::LzEncoder* encoders[5] = {};
+    static vok::LzEncoder* encoders[10] = {};
     if (size < 2) return 0;
     int level = 1 + data[0] % 5;
-    if (!encoders[level - 1]) encoders[level - 1] = new vok::LzEncoder(vok::EncodeOptions{level, true});
-    vok::LzEncoder& enc = *encoders[level - 1];
+    // The filter stage's planning packs trial samples with encoders of its
+    // own, which costs more than a small input; only every other level
+    // choice plans filters.
+    bool filters = (data[0] / 5) % 2 != 0;
+    int slot = (level - 1) * 2 + (filters ? 1 : 0);
+    if (!encoders[slot]) encoders[slot] = new vok::LzEncoder(vok::EncodeOptions{level, filters});
+    vok::LzEncoder& enc = *encoders[slot];
     size_t split = size > 2 ? data[1] % (size - 1) : 0;
     data += 2;
     size -= 2;

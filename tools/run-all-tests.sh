@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: host unit and integration tests, the same under
-# AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target briefly,
+# AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target's kept
+# corpus and regression inputs once and then a brief search,
 # and the end-to-end scripts (Linux module, Windows module under wine64) with
 # the Win32 seam check (build/win64/win32_seam_test.exe under wine64).
 # The GoogleTest runs and the end-to-end scripts set VOK_REQUIRE_ORACLES=1: a test whose outside
@@ -32,13 +33,24 @@ step() {
     else fail=$((fail + 1)); failed+=("$name"); echo "==== FAILED: $name ($(( $(date +%s) - t0 )) s)"; fi
 }
 run_fuzz() {
-    local bin=$1 corpus
+    local bin=$1 t corpus rc kept
+    t=$(basename "$bin")
     corpus=$(mktemp -d /tmp/vok-fuzz.XXXXXX)
-    # Seeds checked in beside the targets start the search from real inputs.
-    [ -d "fuzz/seeds/$(basename "$bin")" ] && cp "fuzz/seeds/$(basename "$bin")"/* "$corpus"/
+    # The kept corpus and the inputs of past findings, each run once: a fixed
+    # finding stays fixed.
+    kept=$(find fuzz/corpus/"$t" fuzz/regressions/"$t" -type f 2>/dev/null | wc -l)
+    if [ "$kept" -gt 0 ]; then
+        find fuzz/corpus/"$t" fuzz/regressions/"$t" -type f -print0 2>/dev/null |
+            xargs -0 -r "$bin" -rss_limit_mb=2560 -timeout=20 >"$corpus.log" 2>&1
+        rc=$?
+        if [ $rc != 0 ]; then tail -40 "$corpus.log"; rm -rf "$corpus" "$corpus.log"; return 1; fi
+        echo "replayed $kept kept inputs"
+        cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null
+    fi
+    # Then a short search from the kept corpus.
     "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2560 -timeout=20 -print_final_stats=0 "$corpus" \
         >"$corpus.log" 2>&1
-    local rc=$?
+    rc=$?
     [ $rc = 0 ] || tail -40 "$corpus.log"
     rm -rf "$corpus" "$corpus.log"
     return $rc

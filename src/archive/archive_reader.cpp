@@ -98,14 +98,18 @@ bool ArchiveReader::check_archive(bool allow_bad_header) {
     if (read(head, fmt::kMarkerSize) < fmt::kMarkerSize) return false;
     sfx_offset = 0;
     if (!fmt::is_marker(head)) {
-        // The archive sits behind a module: search one 512 KiB buffer.
+        // The archive sits behind a module: search one 512 KiB buffer, or
+        // the rest of a shorter file (a buffer of its size, not 512 KiB).
+        int64_t start = tell();
+        int64_t want = fmt::kSearchBuffer - 16;
+        int64_t rest = length() - start;
+        if (rest >= 0 && rest < want) want = rest;
         ByteBuffer buf;
-        if (!buf.resize(fmt::kSearchBuffer)) {
+        if (!buf.resize(static_cast<size_t>(want) + 16)) {
             run_.report(Event::out_of_memory);
             return false;
         }
-        int64_t start = tell();
-        int64_t n = read(buf.data(), fmt::kSearchBuffer - 16);
+        int64_t n = read(buf.data(), want);
         bool found = false;
         for (int64_t i = 0; i + fmt::kMarkerSize <= n; i++) {
             if (fmt::is_marker(buf.data() + i)) {

@@ -61,7 +61,10 @@ inline uint32_t copy_match(uint8_t* win, uint32_t out, uint32_t length, uint32_t
         const uint8_t* s = win + src;
         uint32_t gap = (out - src) & kWindowMask;  // distance modulo the window
         if (gap >= length) {
-            std::memcpy(d, s, length);  // ranges do not overlap
+            // The source lies behind (no overlap) or, when the distance
+            // reaches back past the window's start, ahead of the output,
+            // where the ranges may overlap: a forward copy, as memmove does.
+            std::memmove(d, s, length);
         } else if (gap >= 8 || gap == 0) {
             // Each 8-byte step reads only bytes written before it (or, with
             // gap 0, the bytes it rewrites unchanged).

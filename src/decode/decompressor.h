@@ -104,7 +104,9 @@ private:
         explicit FilterSide(Decompressor* owner) : d(owner) {}
         void write_window(uint32_t start, uint32_t end) override { d->write_range(start, end); }
         void write_filtered(const uint8_t* data, uint32_t size) override {
-            if (size) d->sink_.write_unpacked(data, size);
+            // Cut at the file's size like window data; counted whole.
+            int64_t room = d->expected_size - d->produced_size;
+            if (size && room > 0) d->sink_.write_unpacked(data, int64_t(size) < room ? size : size_t(room));
             d->produced_size += int64_t(size);
         }
         uint64_t produced() const override { return uint64_t(d->produced_size); }

@@ -23,7 +23,14 @@ constexpr uint32_t kVmOutputLengthAt = kVmGlobalBase + 0x1C;
 constexpr uint32_t kVmOutputOffsetAt = kVmGlobalBase + 0x20;
 constexpr uint32_t kVmFilePosAt = kVmGlobalBase + 0x24;
 constexpr uint32_t kVmRunCountAt = kVmGlobalBase + 0x2C;
+// Instructions a program may run before it is stopped and disabled. Fuzz
+// builds stop it a hundred times sooner: a program that loops would take
+// seconds under the sanitizers and slow the search to a crawl.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int32_t kVmBudget = 250000;
+#else
 constexpr int32_t kVmBudget = 25000000;
+#endif
 constexpr uint32_t kVmMaxCodeRead = 32768;  // bytes of bytecode the decoder looks at
 
 // Flags register bits.

@@ -155,6 +155,19 @@ TEST(LzDecoder, DistanceOneRepeatsThePreviousByte) {
     EXPECT_EQ(h.run(f.packed, 11, false), f.expected);
 }
 
+// A distance that reaches back past the window's start takes its source
+// from ahead of the output: here 15 bytes ahead, overlapping the 44 bytes
+// written (a forward copy; the sanitizer build reports an overlapping
+// memcpy).
+TEST(LzDecoder, DistanceBeyondTheStartCopiesFromAheadOfTheOutput) {
+    LzStreamBuilder b;
+    b.tables(testing::full_table_set(), false);
+    b.literals(random_bytes(100, 7));
+    b.match(44, lz::kWindowSize - 15);
+    b.literals(random_bytes(10, 8));
+    expect_decodes(b);
+}
+
 // Recent-distance matches rotate the list; their lengths come from the
 // repeat-length table (every slot) and get no increase at long distances.
 TEST(LzDecoder, RecentDistancesAndRepeatLengthSlots) {

@@ -23,9 +23,11 @@ Bytes run(const Bytes& packed, size_t size) {
     return testing::decode_file(dec, src, sink, packed, int64_t(size), false);
 }
 
-TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
+// 'A', 'B', then a record for the x86 call filter on the next nine bytes (a
+// call field at file position 3), then eleven literals.
+Bytes x86_block_stream() {
     const Bytes& program = standard_filter_program(kFilterX86Call);
-    ASSERT_EQ(program.size(), 53u);
+    EXPECT_EQ(program.size(), 53u);
     FilterBitWriter body;
     body.put_number(1);   // program number 1: a new program
     body.put_number(0);   // the block starts here
@@ -38,11 +40,24 @@ TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
     s.literals({'A', 'B'});
     s.filter_record(0x80 | 0x20, body.bytes());
     s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'});
-    testing::LzStreamBuilder::File f = s.end_file(true);
+    return s.end_file(true).packed;
+}
 
-    // The field sits at file position 3: 5 - 3 = 2.
-    Bytes want = {'A', 'B', 0xE8, 0x02, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'};
-    EXPECT_EQ(run(f.packed, want.size()), want);
+// The field sits at file position 3: 5 - 3 = 2.
+const Bytes kX86Decoded = {'A', 'B', 0xE8, 0x02, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'};
+
+TEST(DecoderFilterRecord, X86BlockConvertedAtItsFilePosition) {
+    EXPECT_EQ(run(x86_block_stream(), kX86Decoded.size()), kX86Decoded);
+}
+
+TEST(DecoderFilterRecord, FilteredBlockIsCutAtTheFileSize) {
+    // The block (bytes 2..10) ends beyond a file size of 6 or 2: the filtered
+    // output is cut there like any window data; nothing past the size
+    // reaches the sink.
+    Bytes packed = x86_block_stream();
+    for (size_t size : {size_t(13), size_t(11), size_t(6), size_t(2)}) {
+        EXPECT_EQ(run(packed, size), Bytes(kX86Decoded.begin(), kX86Decoded.begin() + long(size))) << size;
+    }
 }
 
 TEST(DecoderFilterRecord, ProgramReusedByLaterRecordsAndLength258Offsets) {

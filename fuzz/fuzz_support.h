@@ -1,0 +1,140 @@
+// What several fuzz targets share: a block allocator that keeps released
+// blocks for the next input, and a front end that stays silent.
+//
+// A decoder set up per input would otherwise take a fresh 4 MiB window (and a
+// model heap) from the C heap every time; under the sanitizers that costs
+// more than decoding a small input. The pool hands a kept block back zeroed,
+// as calloc would, so that the decoders see exactly what they see in use.
+#pragma once
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "decode/codec_io.h"
+#include "ui/front_end.h"
+
+namespace vok_fuzz {
+
+// Blocks up to kPooledMax bytes are kept (a few of each size). A larger one,
+// which a damaged header may well ask for (a model of up to 256 MiB), is
+// refused as a failed allocation would be, and refused() says so until
+// clear_refused(): under the address sanitizer every allocated or freed
+// byte costs its shadow, and a 256 MiB model would cost milliseconds per
+// input. A target that checks a decoder's out-of-memory report accepts it
+// exactly when the pool refused a block.
+class BlockPool {
+public:
+    static constexpr size_t kPooledMax = size_t(8) << 20;
+    static constexpr int kSlots = 16;
+
+    static void* allocate(size_t bytes) {
+        if (bytes > kPooledMax) {
+            refused_flag() = true;
+            return nullptr;
+        }
+        for (Slot& s : slots())
+            if (s.block && s.bytes == bytes) {
+                void* p = s.block;
+                s.block = nullptr;
+                std::memset(p, 0, bytes);
+                return p;
+            }
+        return std::calloc(bytes ? bytes : 1, 1);
+    }
+    static bool refused() { return refused_flag(); }
+    static void clear_refused() { refused_flag() = false; }
+    static void release(void* p, size_t bytes) {
+        if (!p) return;
+        for (Slot& s : slots())
+            if (!s.block) {
+                s.block = p;
+                s.bytes = bytes;
+                return;
+            }
+        std::free(p);
+    }
+
+private:
+    struct Slot {
+        void* block = nullptr;
+        size_t bytes = 0;
+    };
+    static bool& refused_flag() {
+        static bool refused = false;
+        return refused;
+    }
+    static Slot (&slots())[kSlots] {
+        static Slot s[kSlots];
+        return s;
+    }
+};
+
+inline const vok::BlockAllocator kPooledBlocks = {BlockPool::allocate, BlockPool::release};
+
+// Where the targets write their input files: a memory file system where
+// there is one (rewriting a file on a disk file system costs a write-back
+// per input), else /tmp.
+inline const char* scratch_dir() {
+    static const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return dir;
+}
+
+// Writes the input to SCRATCH/fuzz-TAG-PID.vok (one file per target and
+// process, rewritten for every input) and returns its name; nullptr when it
+// cannot be written. `tag` must stay the same for a target.
+inline const char* write_input_file(const char* tag, const uint8_t* data, size_t size) {
+    static char path[96];
+    if (!path[0]) snprintf(path, sizeof path, "%s/fuzz-%s-%d.vok", scratch_dir(), tag, static_cast<int>(getpid()));
+    FILE* f = fopen(path, "wb");
+    if (!f) return nullptr;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok ? path : nullptr;
+}
+
+// One object made anew for every input in the same static storage. Under
+// the address sanitizer every heap allocation comes from fresh (faulting)
+// pages while freed ones sit in quarantine; a 100 KiB decoder object made
+// on the heap per input costs more than decoding a small input.
+template <typename T>
+class Renewed {
+public:
+    template <typename... Args>
+    T& make(Args&&... args) {
+        if (live_) get().~T();
+        live_ = false;
+        new (storage_) T(std::forward<Args>(args)...);
+        live_ = true;
+        return get();
+    }
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+    bool live_ = false;
+};
+
+// Lines are dropped; every prompt is refused (a password prompt too: the
+// targets hand the reader its password beforehand).
+class QuietFrontEnd : public vok::InfoPane, public vok::Prompts {
+public:
+    void pane_line(const char*, bool) override {}
+    void pane_progress(unsigned) override {}
+    void pump_one_message() override {}
+    bool ask_password(const char*, char*, int) override { return false; }
+    vok::ReplaceAnswer ask_replace(const char*, const vok::FileFacts&, const vok::FileFacts&, char*) override {
+        return vok::ReplaceAnswer::No;
+    }
+    bool ask_next_volume(char*) override { return false; }
+    vok::BoxResult message_box(const char*, const char*, vok::BoxKind, vok::BoxIcon) override {
+        return vok::BoxResult::Cancel;
+    }
+    bool accept_license(const char*, const char*) override { return false; }
+};
+
+}  // namespace vok_fuzz
