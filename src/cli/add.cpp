@@ -337,7 +337,9 @@ public:
         Part& part = parts_[lane / 2];
         std::shared_ptr<const FileData> data = inputs_.get(i);
         const std::vector<uint8_t>& d = data->bytes;
-        if (!part.lz) part.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
+        // The LZ coder belongs to the LZ lane alone: the model lane runs on
+        // another thread at the same time.
+        if (kind == 0 && !part.lz) part.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
         if (kind == 0 && step.coder == Coder::kModel) {
             part.lz->append_history(d.data(), d.size());
             return p;
