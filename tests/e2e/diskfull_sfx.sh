@@ -42,9 +42,10 @@ if [ "$(id -u)" != 0 ] || ! mount_tmpfs "$work/probe" size=64k; then
 fi
 
 # ---- The payload: a text, a 3 MiB file that cannot fit, a last file --------
+# Named so that the solid order (by extension, then name) keeps them in this order.
 mkdir -p "$work/src"
 for i in $(seq 1 4000); do echo "line $i of the first file, which must arrive intact $((i % 11))"; done > "$work/src/first.txt"
-python3 "$here/gen_data.py" text "$work/src/big.bin" $((3 << 20)) 5
+python3 "$here/gen_data.py" text "$work/src/huge.txt" $((3 << 20)) 5
 printf 'the last file\n' > "$work/src/last.txt"
 # variant name | archiver options
 variants=(
@@ -55,19 +56,19 @@ variants=(
 )
 for v in "${variants[@]}"; do
     name=${v%%|*}; opts=${v#*|}
-    (cd "$work/src" && "$VOK" a -q $opts "$work/$name.vok" first.txt big.bin last.txt) || bad "$name: vok a"
+    (cd "$work/src" && "$VOK" a -q $opts "$work/$name.vok" first.txt huge.txt last.txt) || bad "$name: vok a"
     "$VOK" sfx -q --module "$MODULE" "$work/$name.vok" "$work/$name-setup" || bad "$name: vok sfx"
 done
-order=$("$VOK" l "$work/stored.vok" | grep -oE '(first\.txt|big\.bin|last\.txt)' | tr '\n' ' ')
-check "the archive holds first.txt, big.bin, last.txt in this order" [ "$order" = "first.txt big.bin last.txt " ]
+order=$("$VOK" l "$work/stored.vok" | grep -oE '(first\.txt|huge\.txt|last\.txt)' | tr '\n' ' ')
+check "the archive holds first.txt, huge.txt, last.txt in this order" [ "$order" = "first.txt huge.txt last.txt " ]
 
 # Files below DIR, sorted, one line.
 listing() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' '); }
 same_text() { [ "$1" = "$2" ] || { echo "expected '$2', got '$1'"; return 1; }; }
 err_line() { grep -qxF -- "$2" "$1" || { echo "no line '$2' in:"; sed 's/^/    /' "$1" | head -20; return 1; }; }
-write_error="Write error in the file big.bin. Probably the disk is full"
+write_error="Write error in the file huge.txt. Probably the disk is full"
 
-# ---- The disk fills up in the middle of big.bin, nobody to ask --------------
+# ---- The disk fills up in the middle of huge.txt, nobody to ask --------------
 for v in "${variants[@]}"; do
     name=${v%%|*}
     d=$work/full-$name
@@ -85,7 +86,7 @@ for v in "${variants[@]}"; do
 done
 
 # ---- On a terminal the question is asked -----------------------------------
-# tty_case NAME FILLER_KIB ANSWERS: big.bin meets a full disk on the tmpfs
+# tty_case NAME FILLER_KIB ANSWERS: huge.txt meets a full disk on the tmpfs
 # $work/tty-NAME (mounted by the caller) holding a filler file; ANSWERS, one letter per question: r (Retry), R
 # (Retry after deleting the filler), c (Cancel). Prints the exit code and the
 # number of questions; the transcript goes to $work/NAME.tty.
@@ -132,8 +133,8 @@ if command -v python3 >/dev/null; then
     read -r rc asked < <(tty_case retry 2048 R)
     check "terminal, Retry after freeing space: exit code 0" same_text "$rc" 0
     check "terminal, Retry after freeing space: asked once" same_text "$asked" 1
-    check "terminal, Retry: big.bin identical (the failed block written again, once)" cmp "$work/src/big.bin" "$d/big.bin"
-    check "terminal, Retry: every file there" same_text "$(listing "$d")" "big.bin first.txt last.txt "
+    check "terminal, Retry: huge.txt identical (the failed block written again, once)" cmp "$work/src/huge.txt" "$d/huge.txt"
+    check "terminal, Retry: every file there" same_text "$(listing "$d")" "first.txt huge.txt last.txt "
     check "terminal, Retry: first.txt intact" cmp -s "$work/src/first.txt" "$d/first.txt"
 
     d=$work/tty-again
@@ -151,35 +152,35 @@ if mount_tmpfs "$d" ro,size=1m; then
     (cd "$d" && timeout 60 "$work/lz-setup" </dev/null >"$work/ro.out" 2>"$work/ro.err"); rc=$?
     check "read-only destination: exit code 9" [ "$rc" = 9 ]
     check "read-only destination: Cannot create first.txt" err_line "$work/ro.err" "Cannot create first.txt"
-    check "read-only destination: Cannot create big.bin" err_line "$work/ro.err" "Cannot create big.bin"
+    check "read-only destination: Cannot create huge.txt" err_line "$work/ro.err" "Cannot create huge.txt"
     check "read-only destination: nothing written" same_text "$(listing "$d")" ""
 else
     bad "read-only destination: mount a read-only tmpfs"
 fi
 
 # ---- A file that cannot be opened for writing --------------------------------
-# A folder where big.bin goes: even root cannot open it for writing. -y makes
+# A folder where huge.txt goes: even root cannot open it for writing. -y makes
 # the module replace existing files without asking.
 d=$work/folder-in-place
-mkdir -p "$d/big.bin/inside"
+mkdir -p "$d/huge.txt/inside"
 (cd "$d" && timeout 60 "$work/lz-setup" -y </dev/null >"$work/dir.out" 2>"$work/dir.err"); rc=$?
-check "folder in place of big.bin: exit code 9" [ "$rc" = 9 ]
-check "folder in place of big.bin: Cannot create big.bin" err_line "$work/dir.err" "Cannot create big.bin"
-check "folder in place of big.bin: the folder kept" [ -d "$d/big.bin/inside" ]
-check "folder in place of big.bin: the other files extracted" \
+check "folder in place of huge.txt: exit code 9" [ "$rc" = 9 ]
+check "folder in place of huge.txt: Cannot create huge.txt" err_line "$work/dir.err" "Cannot create huge.txt"
+check "folder in place of huge.txt: the folder kept" [ -d "$d/huge.txt/inside" ]
+check "folder in place of huge.txt: the other files extracted" \
     bash -c "cmp -s '$work/src/first.txt' '$d/first.txt' && cmp -s '$work/src/last.txt' '$d/last.txt'"
 # An immutable file (chattr +i; root cannot write it either), where the file
 # system supports the flag.
 d=$work/immutable
 mkdir -p "$d"
-printf 'old\n' > "$d/big.bin"
-if chattr +i "$d/big.bin" 2>/dev/null; then
-    immutable+=("$d/big.bin")
+printf 'old\n' > "$d/huge.txt"
+if chattr +i "$d/huge.txt" 2>/dev/null; then
+    immutable+=("$d/huge.txt")
     (cd "$d" && timeout 60 "$work/lz-setup" -y </dev/null >"$work/imm.out" 2>"$work/imm.err"); rc=$?
-    check "immutable big.bin: exit code 9" [ "$rc" = 9 ]
-    check "immutable big.bin: Cannot create big.bin" err_line "$work/imm.err" "Cannot create big.bin"
-    check "immutable big.bin: left as it was" same_text "$(cat "$d/big.bin")" "old"
-    check "immutable big.bin: the other files extracted" cmp -s "$work/src/last.txt" "$d/last.txt"
+    check "immutable huge.txt: exit code 9" [ "$rc" = 9 ]
+    check "immutable huge.txt: Cannot create huge.txt" err_line "$work/imm.err" "Cannot create huge.txt"
+    check "immutable huge.txt: left as it was" same_text "$(cat "$d/huge.txt")" "old"
+    check "immutable huge.txt: the other files extracted" cmp -s "$work/src/last.txt" "$d/last.txt"
 else
     echo "SKIP immutable file: chattr +i is not supported here"
 fi
