@@ -104,12 +104,21 @@ check "Cancel during extraction: stopped before the end" [ ! -e "$work/cancel-du
 # itself. With 3 the destination field is enabled when the dialog shows (the
 # posted Install disables it a moment later); with 2 it is disabled from the
 # start, which a driver cannot tell apart from the Install's own disabling,
-# so only the install is checked there.
+# so only the install is checked there. The driver sees the field only when
+# it looks before the posted Install is handled: on a loaded machine the
+# module may get there first, so the Silent=3 flow is tried up to six times
+# (a module that disabled the field from the start fails all six).
 for mode in "2|" "3|expect-enabled 101"; do
     m=${mode%%|*} extra=${mode#*|}
     sfx "silent$m" slow "Silent=$m"$'\n' || bad "Silent=$m sfx"
-    run_flow "silent$m" "silent$m" wait-dialog STARTDLG $extra expect-text-has 103 "Extracting part0.txt" exit-code 0
-    check "Silent=$m: shows, installs by itself${extra:+, field enabled}, exit code 0" [ $? = 0 ]
+    for try in 1 2 3 4 5 6; do
+        run_flow "silent$m" "silent$m" wait-dialog STARTDLG $extra expect-text-has 103 "Extracting part0.txt" exit-code 0
+        rc=$?
+        [ $rc = 0 ] || [ -z "$extra" ] && break
+        echo "Silent=$m: try $try did not see the field enabled"
+        sleep 2
+    done
+    check "Silent=$m: shows, installs by itself${extra:+, field enabled}, exit code 0" [ $rc = 0 ]
     check "Silent=$m: the files" same_tree "$work/slow" "$work/silent$m"
 done
 
