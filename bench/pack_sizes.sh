@@ -1,7 +1,7 @@
 #!/bin/bash
 # The archiver on the whole corpus: the size of `vok a -m5 -s` against xz -9e
 # of a tar of the same files, then three timings, each a ratio measured pair
-# by pair in the same run (farm-bench --vs, the median of the pairs):
+# by pair in the same run (the median of the pairs' ratios, wall and CPU time):
 #   -m3 with -mt 2 against -mt 1      (the gain from the second core)
 #   -m5 -s against xz -6 on one core  (the best solid mode against a peer)
 #   -m5 with -mt 1 against -mt 2      (the same archive, one core)
@@ -10,8 +10,8 @@
 #   bench/pack_sizes.sh [VOK-BINARY] [CORPUS-DIR] [RUNS]
 #
 # By default VOK-BINARY is build/vok in the repository and CORPUS-DIR is
-# ../shared/corpus beside it; RUNS (default 3) pairs per timing. Without
-# farm-bench on PATH the timings are one run each, by /usr/bin/time.
+# ../shared/corpus beside it; RUNS (default 3) pairs per timing, each pair
+# timed by /usr/bin/time, the two sides alternating which goes first.
 # Run it under `nice -n 10` on a shared machine; it takes some minutes.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,25 +35,29 @@ echo "corpus: $(stat -c %s "$TMP/corpus.tar") bytes as a tar"
 echo "vok a -m5 -s: $size bytes; xz -9e: $xz9 bytes; ratio $(echo "scale=4; $size / $xz9" | bc | sed 's/^\./0./')"
 echo "vok a -m3: $(stat -c %s "$TMP/n1.vok") bytes (the same for -mt 1 and -mt 2)"
 
-# A/B timing: the median ratio of the pairs, or one run of each.
-timed() { # LABEL A... -- B (B one string)
+# A/B timing: RUNS pairs, the median of the pairs' ratios A/B.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+run_timed() { # COMMAND...: "WALL CPU" seconds of one run
+    /usr/bin/time -o "$TMP/time" -f '%e %U %S' "$@" >/dev/null 2>&1
+    awk '{ print $1, $2 + $3 }' "$TMP/time"
+}
+timed() { # LABEL A... -- B (B one string, run by sh -c)
     local label=$1; shift
-    local a=() b
+    local a=() b i ta tb wall=() cpu=()
     while [ "$1" != "--" ]; do a+=("$1"); shift; done
     b=$2
-    if command -v farm-bench >/dev/null; then
-        echo "== $label"
-        farm-bench -n "$RUNS" --warmup 0 --timeout 3600 --vs "$b" -- "${a[@]}" | grep -E '^(A|B) (wall|cpu) s|^A/B (wall|cpu)|^(A|B) peak' || true
-    else
-        local ta tb
-        ta=$( { /usr/bin/time -f %e "${a[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-        tb=$( { /usr/bin/time -f %e sh -c "$b" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-        echo "== $label: ${ta} s / ${tb} s"
-    fi
+    for ((i = 0; i < RUNS; i++)); do
+        if ((i % 2)); then tb=$(run_timed sh -c "$b"); ta=$(run_timed "${a[@]}")
+        else ta=$(run_timed "${a[@]}"); tb=$(run_timed sh -c "$b"); fi
+        wall+=("$(echo "$ta $tb" | awk '{ printf "%.4f", $1 / $3 }')")
+        cpu+=("$(echo "$ta $tb" | awk '{ printf "%.4f", $2 / $4 }')")
+        echo "   pair $((i + 1)): A $ta s, B $tb s (wall, CPU)"
+    done
+    echo "== $label: median A/B wall $(printf '%s\n' "${wall[@]}" | median), CPU $(printf '%s\n' "${cpu[@]}" | median)"
 }
-timed "-m3 -mt 2 / -mt 1 (wall)" "$VOK" a -q -y -m3 -mt 2 "$TMP/x.vok" "$CORPUS" -- \
+timed "-m3 -mt 2 / -mt 1" "$VOK" a -q -y -m3 -mt 2 "$TMP/x.vok" "$CORPUS" -- \
     "$VOK a -q -y -m3 -mt 1 $TMP/y.vok $CORPUS"
-timed "-m5 -s (all cores) / xz -6 one core (wall)" "$VOK" a -q -y -m5 -s "$TMP/x.vok" "$CORPUS" -- \
+timed "-m5 -s (all cores) / xz -6 one core" "$VOK" a -q -y -m5 -s "$TMP/x.vok" "$CORPUS" -- \
     "sh -c 'xz -6 -T1 -c $TMP/corpus.tar >/dev/null'"
-timed "-m5 -s -mt 2 / -mt 1 (wall)" "$VOK" a -q -y -m5 -s -mt 2 "$TMP/x.vok" "$CORPUS" -- \
+timed "-m5 -s -mt 2 / -mt 1" "$VOK" a -q -y -m5 -s -mt 2 "$TMP/x.vok" "$CORPUS" -- \
     "$VOK a -q -y -m5 -s -mt 1 $TMP/y.vok $CORPUS"

@@ -297,23 +297,23 @@ private:
     std::vector<int> users_;
 };
 
-// The coders of a solid stream: for each part of it (split_stream), an LZ
+// The coders of a solid stream: for each half of it (split_stream), an LZ
 // coder and a model. The LZ coder takes its files and puts the model's files
 // into its history (the decoder's window holds every byte of the stream);
 // the model codes its files, its statistics carried from one to the next
 // within a run. Each works through the files in order, so the stream does
-// not depend on how they are scheduled. Lanes: 2 * part + (0 LZ, 1 model).
+// not depend on how they are scheduled. Lanes: 2 * half + (0 LZ, 1 model).
 class SolidCoders {
 public:
     static constexpr unsigned kLanes = 4;
 
-    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_part)
-        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_part) {
-        parts_[0].first = parts_[1].first = plan.size();
+    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_half)
+        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_half) {
+        halves_[0].first = halves_[1].first = plan.size();
         for (size_t i = plan.size(); i-- > 0;) {
-            if (plan[i].coder != Coder::kStore) parts_[part_of(i)].first = i;
+            if (plan[i].coder != Coder::kStore) halves_[half_of(i)].first = i;
         }
-        // Whether the next coded file of the same part is the model's.
+        // Whether the next coded file of the same half is the model's.
         model_next_.assign(plan.size(), false);
         bool next_is_model = false;
         for (size_t i = plan.size(); i-- > 0;) {
@@ -325,56 +325,56 @@ public:
     int owner(size_t i) const {
         const SolidStep& s = plan_[i];
         if (s.coder == Coder::kStore) return -1;
-        return int(2 * part_of(i)) + (s.coder == Coder::kModel ? 1 : 0);
+        return int(2 * half_of(i)) + (s.coder == Coder::kModel ? 1 : 0);
     }
 
     Packed step(unsigned lane, size_t i) {
         Packed p;
         const SolidStep& step = plan_[i];
         unsigned kind = lane % 2;
-        if (step.coder == Coder::kStore || part_of(i) != lane / 2 || (kind == 1 && step.coder != Coder::kModel))
+        if (step.coder == Coder::kStore || half_of(i) != lane / 2 || (kind == 1 && step.coder != Coder::kModel))
             return p;
-        Part& part = parts_[lane / 2];
+        Half& half = halves_[lane / 2];
         std::shared_ptr<const FileData> data = inputs_.get(i);
         const std::vector<uint8_t>& d = data->bytes;
         // The LZ coder belongs to the LZ lane alone: the model lane runs on
         // another thread at the same time.
-        if (kind == 0 && !part.lz) part.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
+        if (kind == 0 && !half.lz) half.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
         if (kind == 0 && step.coder == Coder::kModel) {
-            part.lz->append_history(d.data(), d.size());
+            half.lz->append_history(d.data(), d.size());
             return p;
         }
         take_data(p, *data);
         p.coded = true;
-        p.solid = i != part.first;
+        p.solid = i != half.first;
         p.method = static_cast<uint8_t>(fmt::kMethodStored + opt_.level);
         if (kind == 0) {
-            part.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
+            half.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
             return p;
         }
-        if (step.restart || !part.model || part.model->order() != step.order)
-            part.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
+        if (step.restart || !half.model || half.model->order() != step.order)
+            half.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
         // A model that reached a state it cannot code from restarts once.
-        if (!part.model->encode(d.data(), d.size(), p.body)) {
+        if (!half.model->encode(d.data(), d.size(), p.body)) {
             p.body.clear();
-            if (!part.model->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
+            if (!half.model->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
         }
         return p;
     }
 
 private:
-    struct Part {
+    struct Half {
         std::unique_ptr<LzEncoder> lz;
         std::unique_ptr<PpmEncoder> model;
         size_t first = 0;  // its first coded file, which is not solid
     };
-    unsigned part_of(size_t i) const { return i >= second_ ? 1 : 0; }
+    unsigned half_of(size_t i) const { return i >= second_ ? 1 : 0; }
 
     const CliOptions& opt_;
     const std::vector<SolidStep>& plan_;
     SharedInputs& inputs_;
     size_t second_;
-    Part parts_[2];
+    Half halves_[2];
     std::vector<bool> model_next_;
 };
 
