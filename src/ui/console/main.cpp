@@ -56,5 +56,7 @@ int main(int argc, char** argv) {
         console.ui = nullptr;
     }
     console.end_progress();
+    // A stop that came after the run's own last check still ends as cancelled.
+    if (code == 0 && vok::os::stop_requested()) code = 255;
     vok::os::exit_process(code);
 }
