@@ -277,9 +277,10 @@ int run_module(RunContext& run) {
 int run_sequence(RunContext& run, const char* command_line, const char* module_path) {
     Sequence s(run, command_line, module_path);
     int code = s.run();
-    // A stop request that came after the last check still ends the run as
-    // cancelled, and the observers hear that code.
-    if (code == 0 && os::stop_requested()) code = code_of(ExitCode::user_break);
+    // A stop request that came after the run's own last check still ends it
+    // as cancelled, and the observers hear that code; one that comes later
+    // still is held back until the process has ended.
+    if (os::last_stop_check() && code == 0) code = code_of(ExitCode::user_break);
     s.end(code);
     return code;
 }

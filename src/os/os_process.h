@@ -30,7 +30,12 @@ void set_command_line(int argc, char** argv);
 // console module's Cancel). After watch_stop_requests() such a signal no
 // longer ends the process: it is remembered, and a wait for terminal input
 // returns early. stop_requested() tells whether one came.
+// last_stop_check() is the run's final answer: from then on the watched
+// signals are held back (they stay pending and the process ends with the code
+// that answer gave), so a stop is either seen by it or comes too late to
+// change anything.
 void watch_stop_requests();
 bool stop_requested();
+bool last_stop_check();
 
 }  // namespace vok::os

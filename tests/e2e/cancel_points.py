@@ -115,8 +115,14 @@ def main():
         return 1
     print("run without a stop: exit code 0, %s, %.2f s" % (what, full))
 
+    def finished_whole(dest, tmp):
+        if tempmode:
+            return not os.listdir(tmp) and not os.listdir(dest)
+        return tree(dest) == want
+
     failures = 0
     early = 0
+    late = 0
     complete_counts = []
     done = 0
     while done < points:
@@ -127,6 +133,14 @@ def main():
         sig = signal.SIGINT if done % 2 == 0 else signal.SIGTERM
         dest, tmp = fresh("dest"), fresh("tmp")
         code, took, stopped, text = run(setup, dest, tmp, password, at, sig)
+        if stopped and code == 0 and finished_whole(dest, tmp):
+            # The signal left the test after the run had given its final
+            # answer: the program then holds such signals back and ends with
+            # the code it had, everything extracted. That is a run that
+            # ended before its stop; a program that ignored stops altogether
+            # would land here every time and fail below.
+            late += 1
+            stopped = False
         if not stopped:
             # The machine is faster now than at the first run: the range of
             # the stops follows the shortest run seen. The run itself must
@@ -155,9 +169,9 @@ def main():
             failures += 1
             print("FAIL stop at %.3f s by %s: %s" % (at, sig.name, "; ".join(problems)))
             print("    " + text[-600:].replace("\n", "\n    "))
-    print("%d stops (%d by SIGINT, %d by SIGTERM) at 0..%.2f s after the first output, %d failed; runs that ended first: %d;"
-          " complete files left: min %d, max %d of %d" %
-          (done, (done + 1) // 2, done // 2, 0.9 * full, failures, early,
+    print("%d stops (%d by SIGINT, %d by SIGTERM) at 0..%.2f s after the first output, %d failed; runs that ended first: %d"
+          " (%d of them signalled after their final answer); complete files left: min %d, max %d of %d" %
+          (done, (done + 1) // 2, done // 2, 0.9 * full, failures, early, late,
            min(complete_counts), max(complete_counts), len(want)))
     return 1 if failures else 0
 

@@ -126,6 +126,7 @@ void set_command_line(int argc, char** argv) {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+bool g_watching = false;
 
 void note_stop(int) { g_stop_signal = 1; }
 
@@ -139,8 +140,20 @@ void watch_stop_requests() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    g_watching = true;
 }
 
 bool stop_requested() { return g_stop_signal != 0; }
+
+bool last_stop_check() {
+    if (g_watching) {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+    }
+    return g_stop_signal != 0;
+}
 
 }  // namespace vok::os

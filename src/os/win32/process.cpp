@@ -94,6 +94,7 @@ const char* command_line() { return GetCommandLineA(); }
 // The dialog's Cancel is the only stop request on Windows.
 void watch_stop_requests() {}
 bool stop_requested() { return false; }
+bool last_stop_check() { return false; }
 
 void set_command_line(int, char**) {}
 

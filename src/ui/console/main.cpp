@@ -15,8 +15,9 @@ namespace {
 
 // Ctrl-C and a termination signal are the console's Cancel button: the run
 // sees the stop at its next check, deletes the file it was writing and ends
-// with 255. A stop that comes when no check follows any more still ends the
-// run as cancelled.
+// with 255. A stop that comes after the run's checks but before its final
+// answer still ends it as cancelled; after that answer the signals are held
+// back and the run ends with the code it gave.
 class SignalledConsole final : public vok::ConsoleFrontEnd {
 public:
     vok::UiState* ui = nullptr;
@@ -56,7 +57,5 @@ int main(int argc, char** argv) {
         console.ui = nullptr;
     }
     console.end_progress();
-    // A stop that came after the run's own last check still ends as cancelled.
-    if (code == 0 && vok::os::stop_requested()) code = 255;
     vok::os::exit_process(code);
 }
