@@ -4,7 +4,9 @@
 # then merges corpus and new inputs back into fuzz/corpus/<target>/ with
 # -merge=1 (only inputs that add coverage stay). A crash, leak, timeout or
 # out-of-memory input is kept in fuzz/regressions/<target>/, which the test
-# run replays; slow units (over 10 s, libFuzzer's report) are only counted.
+# run replays (a timeout only when the input alone times out again, for the
+# limit is wall-clock); slow units (over 10 s, libFuzzer's report) are only
+# counted. FUZZ_TIMEOUT (default 20) is the time limit per input in seconds.
 # Prints per target: exec/s (wall clock), executions, executions per CPU
 # second, edges (cov), corpus size, findings and slow units; the lines are
 # also appended to build/fuzz/campaign.log.
@@ -16,7 +18,8 @@ set -u
 cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD:-build/fuzz}
 MINUTES=${FUZZ_MINUTES:-10}
-OPTS=(-rss_limit_mb=2560 -timeout=20)
+TIMEOUT=${FUZZ_TIMEOUT:-20}
+OPTS=(-rss_limit_mb=2560 -timeout=$TIMEOUT)
 
 targets() {
     if [ $# -gt 0 ]; then printf '%s\n' "$@"; return; fi
@@ -82,6 +85,15 @@ for t in $(targets "$@"); do
     for a in "$art"/*; do
         [ -f "$a" ] || continue
         case $(basename "$a") in slow-unit-*) continue ;; esac
+        # The time limit is wall-clock: on a loaded machine a process that
+        # waits for the CPU can pass it on an input that is quick alone. A
+        # timeout is kept only when the input, run alone, times out again.
+        case $(basename "$a") in timeout-*)
+            if nice -n 10 "$bin" -timeout="$TIMEOUT" "$a" >/dev/null 2>&1; then
+                echo "$t: timeout not reproduced alone (machine load): $(basename "$a") not kept"
+                continue
+            fi ;;
+        esac
         mkdir -p "fuzz/regressions/$t"
         cp "$a" "fuzz/regressions/$t/"
         findings=$((findings + 1))

@@ -18,6 +18,7 @@
 #include "os/os_fs.h"
 #include "pack/archive_writer.h"
 #include "pack/crypt_writer.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ordered_work.h"
 #include "pack/ppm_encoder.h"
@@ -143,16 +144,35 @@ std::shared_ptr<const FileData> read_file(const fs::path& path, uint64_t size) {
     return d;
 }
 
-// Appends up to `length` bytes of the file from `offset` to `out`.
-void read_piece(const fs::path& path, uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f) return;
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(length));
-    size_t got = 0;
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(out.data() + at, 1, length, f);
-    out.resize(at + got);
-    std::fclose(f);
+// Within each run of files of one kind (in name order), files that share
+// their content are put side by side (resemblance_chain), where the run is
+// larger than the decoder's window.
+void chain_resembling_files(std::vector<Item>& files) {
+    constexpr uint64_t kWindow = uint64_t(4) << 20;
+    for (size_t first = 0; first < files.size();) {
+        std::string key = extension_key(files[first].name);
+        size_t last = first + 1;
+        while (last < files.size() && extension_key(files[last].name) == key) last++;
+        std::vector<uint64_t> sizes;
+        uint64_t bytes = 0;
+        for (size_t i = first; i < last; i++) {
+            std::error_code ec;
+            uint64_t n = fs::file_size(files[i].path, ec);
+            sizes.push_back(ec ? 0 : n);
+            bytes += sizes.back();
+        }
+        if (last - first > 2 && last - first <= kMaxChainedFiles && bytes > kWindow) {
+            std::vector<ContentSketch> sketches;
+            for (size_t i = first; i < last; i++) {
+                std::shared_ptr<const FileData> d = read_file(files[i].path, sizes[i - first]);
+                sketches.push_back(sketch_of(d->bytes.data(), d->bytes.size()));
+            }
+            std::vector<Item> run;
+            for (size_t k : resemblance_chain(sketches)) run.push_back(std::move(files[first + k]));
+            std::move(run.begin(), run.end(), files.begin() + long(first));
+        }
+        first = last;
+    }
 }
 
 // One file coded for the archive, waiting to be written in its turn.
@@ -213,9 +233,31 @@ Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncode
 // of the next.
 constexpr size_t kTrialSample = size_t(1) << 19;
 constexpr unsigned kTrialPieces = 8;
-// The long order runs out of model memory on long runs, which a sample
-// cannot show: it is tried on runs of at most 1/16 of the model memory.
+// The long order can run out of model memory on long runs, which a sample
+// cannot show: the trial tries it on runs of at most 1/16 of the model
+// memory; on a run longer than the sample both orders code the whole run
+// once the trial has chosen the model (order_for_run).
 constexpr unsigned kLongOrderMemoryShare = 16;
+
+// The order of the model for the files [first, last): each order of
+// kPpmAutoOrders codes them all, and the smaller wins (the short one among
+// equals). A model that runs out of memory restarts, which shows in its size.
+int order_for_run(const std::vector<Item>& items, const std::vector<uint64_t>& sizes, size_t first, size_t last,
+                  int mem_mb) {
+    PpmEncoder short_model(kPpmAutoOrders[0], mem_mb), long_model(kPpmAutoOrders[1], mem_mb);
+    size_t short_size = 0, long_size = 0;
+    std::vector<uint8_t> out;
+    for (size_t i = first; i < last; i++) {
+        std::shared_ptr<const FileData> d = read_file(items[i].path, sizes[i]);
+        out.clear();
+        if (!long_model.encode(d->bytes.data(), d->bytes.size(), out)) return kPpmAutoOrders[0];
+        long_size += out.size();
+        out.clear();
+        if (!short_model.encode(d->bytes.data(), d->bytes.size(), out)) return kPpmAutoOrders[1];
+        short_size += out.size();
+    }
+    return long_size < short_size ? kPpmAutoOrders[1] : kPpmAutoOrders[0];
+}
 
 struct SolidStep {
     Coder coder = Coder::kStore;
@@ -255,13 +297,37 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
                 c.order = ppm.order != 0 ? ppm.order : kPpmAutoOrders[0];
                 return c;
             }
-            std::vector<uint8_t> sample;
-            for (const SampleSpan& span : sample_spans(run_sizes, kTrialSample, kTrialPieces))
-                read_piece(items[runs[r].first + span.file].path, span.offset, span.length, sample);
+            // The model codes the pieces as they are, LZ as the files' filters
+            // leave them; the filters are planned on whole files.
+            std::vector<uint8_t> sample, lz_sample, filtered;
+            size_t held = SIZE_MAX;
+            std::shared_ptr<const FileData> file;
+            for (const SampleSpan& span : sample_spans(run_sizes, kTrialSample, kTrialPieces)) {
+                size_t i = runs[r].first + span.file;
+                if (i != held) {
+                    held = i;
+                    file = read_file(items[i].path, sizes[i]);
+                    filtered = opt.filters ? filtered_copy(file->bytes.data(), file->bytes.size())
+                                           : std::vector<uint8_t>();
+                }
+                const std::vector<uint8_t>& raw = file->bytes;
+                if (span.offset >= raw.size()) continue;
+                size_t from = static_cast<size_t>(span.offset);
+                size_t to = from + static_cast<size_t>(std::min<uint64_t>(span.length, raw.size() - from));
+                const std::vector<uint8_t>& lz_view = filtered.empty() ? raw : filtered;
+                sample.insert(sample.end(), raw.begin() + long(from), raw.begin() + long(to));
+                lz_sample.insert(lz_sample.end(), lz_view.begin() + long(from), lz_view.begin() + long(to));
+            }
             if (sample.empty()) return c;
-            CoderTrial trial = try_coders(sample.data(), sample.size(), opt.level, opt.level >= 4, ppm);
+            CoderTrial trial =
+                try_coders(sample.data(), lz_sample.data(), sample.size(), opt.level, opt.level >= 4, ppm);
             c.coder = coder_of(trial);
             c.order = trial.model_order;
+            // A sample of pieces hides what decides between the orders on a
+            // long run: the long repeats the long order follows, and whether
+            // it runs out of model memory. The two orders code the whole run.
+            if (c.coder == Coder::kModel && opt.ppm_order == 0 && run_bytes > kTrialSample)
+                c.order = order_for_run(items, sizes, runs[r].first, runs[r].second, opt.ppm_mem_mb);
             return c;
         },
         [&](size_t r, Choice& c) {
@@ -424,7 +490,10 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         std::vector<std::string> names;
         for (const auto& it : files) names.push_back(it.name);
         items = std::move(folders);
-        for (size_t i : solid_order(names)) items.push_back(std::move(files[i]));
+        std::vector<Item> ordered;
+        for (size_t i : solid_order(names)) ordered.push_back(std::move(files[i]));
+        chain_resembling_files(ordered);
+        for (auto& it : ordered) items.push_back(std::move(it));
     }
     uint64_t total = 0;
     std::vector<uint64_t> sizes(items.size(), 0);

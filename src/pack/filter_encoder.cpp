@@ -4,6 +4,34 @@
 #include "pack/filter_programs.h"
 #include "pack/filter_select.h"
 
+namespace vok {
+
+// Files this short are never filtered: a record costs more than it saves.
+constexpr size_t kMinFilteredFile = 1024;
+
+std::vector<FilterBlock> apply_planned_filters(const uint8_t* data, size_t size, std::vector<uint8_t>& copy) {
+    std::vector<FilterBlock> applied;
+    copy.clear();
+    if (size < kMinFilteredFile) return applied;
+    std::vector<FilterBlock> plan = plan_filters(data, size);
+    if (plan.empty()) return applied;
+    copy.assign(data, data + size);
+    for (const FilterBlock& b : plan) {
+        if (standard_filter_program(b.filter).empty()) continue;
+        if (filter_forward(copy.data() + b.start, b)) applied.push_back(b);
+    }
+    if (applied.empty()) copy.clear();
+    return applied;
+}
+
+std::vector<uint8_t> filtered_copy(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> copy;
+    apply_planned_filters(data, size, copy);
+    return copy;
+}
+
+}  // namespace vok
+
 namespace vok::pack {
 
 const uint8_t* FilterEncoder::begin_file(const uint8_t* data, size_t size, bool enabled) {
@@ -11,14 +39,8 @@ const uint8_t* FilterEncoder::begin_file(const uint8_t* data, size_t size, bool 
     announced_ = written_ = 0;
     position_ = 0;
     filtered_.clear();
-    if (!enabled || size < 1024) return data;
-    std::vector<FilterBlock> plan = plan_filters(data, size);
-    if (plan.empty()) return data;
-    filtered_.assign(data, data + size);
-    for (const FilterBlock& b : plan) {
-        if (standard_filter_program(b.filter).empty()) continue;
-        if (filter_forward(filtered_.data() + b.start, b)) blocks_.push_back(b);
-    }
+    if (!enabled) return data;
+    blocks_ = apply_planned_filters(data, size, filtered_);
     return blocks_.empty() ? data : filtered_.data();
 }
 

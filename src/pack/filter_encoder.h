@@ -13,6 +13,22 @@
 #include "pack/lz_block_writer.h"
 #include "pack/lz_encoder_internal.h"
 
+namespace vok {
+
+// Plans the filters of a whole file (`plan_filters`) and, when any applies,
+// makes `copy` the file with them applied (else it is left empty); returns
+// the blocks applied, in order.
+std::vector<FilterBlock> apply_planned_filters(const uint8_t* data, size_t size, std::vector<uint8_t>& copy);
+
+// The file as the LZ coder codes it: a copy with its filters applied, or
+// empty when none applies. A trial that codes pieces of files must take them
+// from here: a piece alone lacks the headers that locate code, images and
+// sound (an ELF file names its code in tables at its end), so LZ tried on raw
+// pieces is valued as if it had no filters.
+std::vector<uint8_t> filtered_copy(const uint8_t* data, size_t size);
+
+}  // namespace vok
+
 namespace vok::pack {
 
 class FilterEncoder {

@@ -7,6 +7,7 @@
 
 #include "decode/ppm_decoder.h"
 #include "decode/ppm_model.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_range_encoder.h"
 
@@ -218,8 +219,12 @@ bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, in
     std::vector<uint8_t> lz_out;
     EncodeOptions lz_options;
     lz_options.level = lz_level;
+    // LZ codes the file with the filters planned for all of it, which the
+    // sample alone may not show: its bytes are taken from the filtered file.
+    lz_options.filters = false;
+    std::vector<uint8_t> filtered = filtered_copy(data, n);
     LzEncoder lz(lz_options);
-    lz.encode(data, m, false, lz_out);
+    lz.encode(filtered.empty() ? data : filtered.data(), m, false, lz_out);
     int orders[2] = {kPpmAutoOrders[0], kPpmAutoOrders[1]};
     int count = 2;
     if (ppm.order != 0) {

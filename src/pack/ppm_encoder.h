@@ -140,8 +140,9 @@ bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::v
 int ppm_pick_escape(const uint8_t* data, size_t n);
 
 // The automatic method: codes a sample (up to `sample_bytes` from the start
-// of `data`) with the LZ encoder at `lz_level` and with PPM (with order 0,
-// each automatic order), and says whether PPM came out smaller.
+// of `data`) with the LZ encoder at `lz_level` (taken from the file with its
+// filters applied) and with PPM (with order 0, each automatic order), and
+// says whether PPM came out smaller.
 bool ppm_wins_on_sample(const uint8_t* data, size_t n, const PpmOptions& ppm, int lz_level,
                         size_t sample_bytes = 1 << 20);
 

@@ -2,6 +2,7 @@
 #include "pack/solid_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pack/lz_encoder.h"
 
@@ -58,6 +59,96 @@ std::vector<size_t> solid_order(const std::vector<std::string>& names) {
     return order;
 }
 
+ContentSketch sketch_of(const uint8_t* data, size_t n) {
+    ContentSketch s;
+    if (n < 8) return s;
+    // A max-heap of the smallest hashes seen; a hash at or above its top is
+    // passed over at once, which is nearly every hash of a long file.
+    std::vector<uint32_t>& heap = s.low;
+    heap.reserve(kSketchSize + 1);
+    for (size_t i = 0; i + 8 <= n; i++) {
+        uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        uint32_t h = uint32_t((v * 0x9E3779B97F4A7C15ull) >> 32);
+        if (heap.size() == kSketchSize && h >= heap.front()) continue;
+        if (std::find(heap.begin(), heap.end(), h) != heap.end()) continue;
+        heap.push_back(h);
+        std::push_heap(heap.begin(), heap.end());
+        if (heap.size() > kSketchSize) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+        }
+    }
+    std::sort(heap.begin(), heap.end());
+    return s;
+}
+
+double resemblance(const ContentSketch& a, const ContentSketch& b) {
+    if (a.low.empty() || b.low.empty()) return 0;
+    // Walk the union in ascending order up to kSketchSize values.
+    size_t i = 0, j = 0, taken = 0, shared = 0;
+    while (taken < kSketchSize && (i < a.low.size() || j < b.low.size())) {
+        if (j == b.low.size() || (i < a.low.size() && a.low[i] < b.low[j])) {
+            i++;
+        } else if (i == a.low.size() || b.low[j] < a.low[i]) {
+            j++;
+        } else {
+            shared++;
+            i++;
+            j++;
+        }
+        taken++;
+    }
+    return taken ? double(shared) / double(taken) : 0;
+}
+
+std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches) {
+    const size_t n = sketches.size();
+    std::vector<size_t> chain;
+    if (n == 0) return chain;
+    // Resemblance below kNoise (a few shared hashes of 256: runs of zeros,
+    // padding) says nothing and counts as none.
+    constexpr double kNoise = 0.01;
+    std::vector<double> r(n * n, 0);
+    for (size_t a = 0; a < n; a++)
+        for (size_t b = a + 1; b < n; b++) {
+            double v = resemblance(sketches[a], sketches[b]);
+            r[a * n + b] = r[b * n + a] = v < kNoise ? 0 : v;
+        }
+    // From each start in turn, the most resembling remaining file next (the
+    // earliest by name among equals); the chain with the largest sum of
+    // resemblance between neighbours wins, the earliest start among equals,
+    // so that with nothing in common the name order stays.
+    double best_sum = -1;
+    std::vector<bool> placed(n);
+    std::vector<size_t> path;
+    for (size_t start = 0; start < n; start++) {
+        std::fill(placed.begin(), placed.end(), false);
+        path.assign(1, start);
+        placed[start] = true;
+        double sum = 0;
+        for (size_t at = start; path.size() < n;) {
+            size_t next = n;
+            double most = -1;
+            for (size_t k = 0; k < n; k++) {
+                if (!placed[k] && r[at * n + k] > most) {
+                    most = r[at * n + k];
+                    next = k;
+                }
+            }
+            sum += most;
+            placed[next] = true;
+            path.push_back(next);
+            at = next;
+        }
+        if (sum > best_sum) {
+            best_sum = sum;
+            chain = path;
+        }
+    }
+    return chain;
+}
+
 std::vector<SampleSpan> sample_spans(const std::vector<uint64_t>& sizes, uint64_t budget, unsigned pieces) {
     std::vector<SampleSpan> spans;
     uint64_t total = 0;
@@ -107,14 +198,16 @@ size_t split_stream(const std::vector<Coder>& coder, const std::vector<bool>& ru
     return best;
 }
 
-CoderTrial try_coders(const uint8_t* sample, size_t n, int level, bool try_model, const PpmOptions& ppm) {
+CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n, int level, bool try_model,
+                      const PpmOptions& ppm) {
     CoderTrial t;
     t.input = n;
     EncodeOptions lz_options;
     lz_options.level = level;
+    lz_options.filters = false;
     LzEncoder lz(lz_options);
     std::vector<uint8_t> out;
-    lz.encode(sample, n, false, out);
+    lz.encode(lz_sample, n, false, out);
     t.lz = out.size();
     if (!try_model) return t;
     for (int order : kPpmAutoOrders) {

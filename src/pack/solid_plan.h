@@ -28,6 +28,31 @@ std::vector<size_t> solid_order(const std::vector<std::string>& names);
 // ahead of every extension.
 std::string extension_key(const std::string& name);
 
+// What a file's content resembles: the kSketchSize smallest distinct hashes
+// of its 8-byte strings (a bottom-k sketch). Two files that share much of
+// their text (two builds of one library, say) share many of these.
+struct ContentSketch {
+    std::vector<uint32_t> low;  // ascending
+};
+inline constexpr size_t kSketchSize = 256;
+ContentSketch sketch_of(const uint8_t* data, size_t n);
+
+// The estimated share of 8-byte strings two files have in common (0..1):
+// of the kSketchSize smallest hashes of both together, those in both.
+double resemblance(const ContentSketch& a, const ContentSketch& b);
+
+// An order for one run of files of a kind, given in name order, that puts
+// files sharing their content within the decoder's window of each other: a
+// chain that goes each time to the remaining file most resembling the one
+// before, from the start whose chain has the largest sum of resemblance
+// between neighbours. With nothing in common the name order stays. Returns
+// positions into `sketches`.
+std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches);
+// Runs are chained when their files together outgrow the window (below it
+// every file is in reach of every other already) and have at most this many
+// files (the chain compares every pair).
+inline constexpr size_t kMaxChainedFiles = 256;
+
 // Where a solid stream starts over: the files before item `first` of the
 // second part form one stream, the rest another (the first coded file of
 // the second part is not solid, so the decoder starts afresh there), which
@@ -60,10 +85,13 @@ struct CoderTrial {
     int model_order = 0;  // the order that gave `model`
 };
 
-// Codes `sample` with the LZ encoder at `level` and, when `try_model`, with
-// a fresh context model of the order of `ppm` (order 0: each order of
+// Codes `lz_sample` with the LZ encoder at `level` (no filters are planned:
+// it is the sample taken from the files with their filters applied, see
+// filtered_copy) and, when `try_model`, `sample` (the same bytes unfiltered)
+// with a fresh context model of the order of `ppm` (order 0: each order of
 // kPpmAutoOrders, the smaller result kept) and its memory.
-CoderTrial try_coders(const uint8_t* sample, size_t n, int level, bool try_model, const PpmOptions& ppm);
+CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n, int level, bool try_model,
+                      const PpmOptions& ppm);
 
 // The coder the trial points at: the model where it beats LZ by
 // kModelMarginPermille (a sample hides the long repeats that LZ finds in

@@ -4,7 +4,9 @@
 // against the decoder and against the header bits the format gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -40,6 +42,67 @@ TEST(SolidOrder, ByKindThenNameThenPath) {
     EXPECT_EQ(extension_key("dir.d\\file"), "");
     EXPECT_EQ(extension_key("a.tar.GZ"), "gz");
     EXPECT_EQ(extension_key("x.so"), extension_key("y.DLL"));
+}
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
+std::vector<uint8_t> joined(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<uint8_t> j(a);
+    j.insert(j.end(), b.begin(), b.end());
+    return j;
+}
+
+TEST(SolidOrder, ResemblanceEstimatesTheSharedStrings) {
+    auto a = random_bytes(65536, 1), b = random_bytes(65536, 2), c = random_bytes(65536, 3);
+    ContentSketch sa = sketch_of(a.data(), a.size());
+    ASSERT_EQ(sa.low.size(), kSketchSize);
+    EXPECT_TRUE(std::is_sorted(sa.low.begin(), sa.low.end()));
+    EXPECT_DOUBLE_EQ(resemblance(sa, sketch_of(a.data(), a.size())), 1.0);
+    EXPECT_LT(resemblance(sa, sketch_of(b.data(), b.size())), 0.01);
+    // a+b and a+c share the strings of a: about a third of all strings
+    // (64 Ki of the 192 Ki of both together).
+    auto ab = joined(a, b), ac = joined(a, c);
+    double r = resemblance(sketch_of(ab.data(), ab.size()), sketch_of(ac.data(), ac.size()));
+    EXPECT_GT(r, 0.25);
+    EXPECT_LT(r, 0.42);
+    // Under 8 bytes there is no string: nothing resembles it.
+    EXPECT_TRUE(sketch_of(a.data(), 7).low.empty());
+    EXPECT_EQ(resemblance(sketch_of(a.data(), 7), sa), 0.0);
+}
+
+TEST(SolidOrder, ResemblanceChainPutsSharingFilesSideBySide) {
+    auto shared1 = random_bytes(40000, 10), shared2 = random_bytes(40000, 11);
+    std::vector<std::vector<uint8_t>> files = {
+        joined(shared1, random_bytes(20000, 20)),  // 0: shares with 2
+        random_bytes(60000, 21),                   // 1
+        joined(shared2, random_bytes(20000, 22)),  // 2: shares with 0 (below) and 4
+        random_bytes(60000, 23),                   // 3
+        joined(shared2, random_bytes(20000, 24)),  // 4
+    };
+    files[2].insert(files[2].end(), shared1.begin(), shared1.end());
+    std::vector<ContentSketch> sk;
+    for (const auto& f : files) sk.push_back(sketch_of(f.data(), f.size()));
+    std::vector<size_t> chain = resemblance_chain(sk);
+    ASSERT_EQ(chain.size(), files.size());
+    std::vector<size_t> pos(files.size());
+    for (size_t i = 0; i < chain.size(); i++) pos[chain[i]] = i;
+    EXPECT_EQ(std::abs(long(pos[0]) - long(pos[2])), 1);
+    EXPECT_EQ(std::abs(long(pos[2]) - long(pos[4])), 1);
+    EXPECT_EQ((std::vector<size_t>{0, 2, 4, 1, 3}), chain);  // the unrelated files keep their name order
+
+    // Nothing in common: the name order stays.
+    std::vector<ContentSketch> unrelated;
+    for (uint32_t i = 0; i < 6; i++) {
+        auto f = random_bytes(30000, 100 + i);
+        unrelated.push_back(sketch_of(f.data(), f.size()));
+    }
+    EXPECT_EQ((std::vector<size_t>{0, 1, 2, 3, 4, 5}), resemblance_chain(unrelated));
+    EXPECT_TRUE(resemblance_chain({}).empty());
 }
 
 TEST(SolidPlan, SampleSpans) {
@@ -116,7 +179,7 @@ TEST(SolidPlan, TrialsOfTextAndNoise) {
     std::string text;
     for (int i = 0; text.size() < 60000; i++) text += "line " + std::to_string(i % 97) + " of the sample text\n";
     std::vector<uint8_t> t(text.begin(), text.end());
-    CoderTrial tt = try_coders(t.data(), t.size(), 5, true, PpmOptions{0, 16});
+    CoderTrial tt = try_coders(t.data(), t.data(), t.size(), 5, true, PpmOptions{0, 16});
     EXPECT_EQ(tt.input, t.size());
     EXPECT_GT(tt.model, 0u);
     EXPECT_TRUE(tt.model_order == kPpmAutoOrders[0] || tt.model_order == kPpmAutoOrders[1]);
@@ -125,9 +188,17 @@ TEST(SolidPlan, TrialsOfTextAndNoise) {
     std::mt19937 rng(5);
     std::vector<uint8_t> noise(50000);
     for (auto& b : noise) b = uint8_t(rng());
-    CoderTrial tn = try_coders(noise.data(), noise.size(), 3, false, PpmOptions{});
+    CoderTrial tn = try_coders(noise.data(), noise.data(), noise.size(), 3, false, PpmOptions{});
     EXPECT_EQ(tn.model, 0u);
     EXPECT_EQ(coder_of(tn), Coder::kStore);
+
+    // LZ codes the sample as the filters leave it, the model the bytes as
+    // they are: here the "filtered" side is a run of zeros.
+    std::vector<uint8_t> zeros(noise.size(), 0);
+    CoderTrial tf = try_coders(noise.data(), zeros.data(), noise.size(), 5, true, PpmOptions{0, 16});
+    EXPECT_LT(tf.lz * 100, noise.size());
+    EXPECT_GT(tf.model, noise.size() / 2);
+    EXPECT_EQ(coder_of(tf), Coder::kLz);
 }
 
 // ---- one stream, two coders ----

@@ -11,6 +11,7 @@
 #include "decode/decompressor.h"
 #include "decode/filter_machine.h"
 #include "decode/lz_stream_builder.h"
+#include "pack/filter_encoder.h"
 #include "pack/filter_forward.h"
 #include "pack/filter_select.h"
 #include "pack/lz_encoder.h"
@@ -252,6 +253,50 @@ TEST(FilterSelect, ElfCodeSections) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].start, 0x200u);
     EXPECT_EQ(r[0].length, 0x300u);
+}
+
+// An ELF64 file as linkers write it: code from 0x1000, the section table
+// at the end, so the code's place is known only from the file's last bytes.
+Bytes elf_file(size_t code_size, uint32_t seed) {
+    Bytes f(0x1000, 0);
+    std::memcpy(&f[0], "\x7F" "ELF", 4);
+    f[4] = 2;
+    f[5] = 1;
+    put16(f, 18, 62);
+    Bytes code = x86_code(code_size, seed);
+    f.insert(f.end(), code.begin(), code.end());
+    size_t table = f.size();
+    f.resize(table + 2 * 64, 0);
+    put32(f, 40, uint32_t(table));  // e_shoff
+    put16(f, 58, 64);
+    put16(f, 60, 2);
+    size_t s1 = table + 64;
+    put32(f, s1 + 4, 1);                        // PROGBITS
+    put32(f, s1 + 8, 6);                        // ALLOC | EXECINSTR
+    put32(f, s1 + 24, 0x1000);                  // offset
+    put32(f, s1 + 32, uint32_t(code_size));     // size
+    return f;
+}
+
+TEST(FilterSelect, FilteredCopyPlansOnTheWholeFile) {
+    // The trials that choose a coder take pieces from filtered_copy: a piece
+    // of this file alone has no section table, so no filter would be found.
+    Bytes elf = elf_file(200000, 11);
+    Bytes whole = filtered_copy(elf.data(), elf.size());
+    ASSERT_EQ(whole.size(), elf.size());
+    EXPECT_EQ(0, std::memcmp(whole.data(), elf.data(), 0x1000));  // the header is not code
+    EXPECT_NE(0, std::memcmp(whole.data() + 0x1000, elf.data() + 0x1000, 200000));
+    const size_t piece = 64 * 1024;
+    EXPECT_TRUE(filtered_copy(elf.data(), piece).empty());
+    EXPECT_LT(trial_size(whole.data(), piece), trial_size(elf.data(), piece));
+    // What the coder applies is what the copy shows.
+    Bytes again;
+    std::vector<FilterBlock> applied = apply_planned_filters(elf.data(), elf.size(), again);
+    EXPECT_FALSE(applied.empty());
+    EXPECT_EQ(again, whole);
+    // Text plans no filter: no copy.
+    Bytes text(5000, 'a');
+    EXPECT_TRUE(filtered_copy(text.data(), text.size()).empty());
 }
 
 // Smooth pixels with a little noise: `bytes` per pixel, rows of `stride`.
