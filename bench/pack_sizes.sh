@@ -34,6 +34,8 @@ size=$(stat -c %s "$TMP/s1.vok")
 echo "corpus: $(stat -c %s "$TMP/corpus.tar") bytes as a tar"
 echo "vok a -m5 -s: $size bytes; xz -9e: $xz9 bytes; ratio $(echo "scale=4; $size / $xz9" | bc | sed 's/^\./0./')"
 echo "vok a -m3: $(stat -c %s "$TMP/n1.vok") bytes (the same for -mt 1 and -mt 2)"
+printf 'RESULT\tArchiver, whole corpus in one archive, bytes (peer: xz -9e of a tar)\tvok a -m5 -s\t%d\t%d\t%s\n' \
+    "$size" "$xz9" "$(awk -v a="$size" -v b="$xz9" 'BEGIN { printf "%.3f", a / b }')"
 
 # A/B timing: RUNS pairs, the median of the pairs' ratios A/B.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -53,7 +55,14 @@ timed() { # LABEL A... -- B (B one string, run by sh -c)
         cpu+=("$(echo "$ta $tb" | awk '{ printf "%.4f", $2 / $4 }')")
         echo "   pair $((i + 1)): A $ta s, B $tb s (wall, CPU)"
     done
-    echo "== $label: median A/B wall $(printf '%s\n' "${wall[@]}" | median), CPU $(printf '%s\n' "${cpu[@]}" | median)"
+    local mw mc
+    mw=$(printf '%s\n' "${wall[@]}" | median)
+    mc=$(printf '%s\n' "${cpu[@]}" | median)
+    echo "== $label: median A/B wall $mw, CPU $mc"
+    printf 'RESULT\tArchiver times, median of %d pairs (A / B, wall; CPU in the row after)\t%s, wall\t%s\t1\t%s\n' \
+        "$RUNS" "$label" "$mw" "$mw"
+    printf 'RESULT\tArchiver times, median of %d pairs (A / B, wall; CPU in the row after)\t%s, CPU\t%s\t1\t%s\n' \
+        "$RUNS" "$label" "$mc" "$mc"
 }
 timed "-m3 -mt 2 / -mt 1" "$VOK" a -q -y -m3 -mt 2 "$TMP/x.vok" "$CORPUS" -- \
     "$VOK a -q -y -m3 -mt 1 $TMP/y.vok $CORPUS"

@@ -11,7 +11,7 @@
 # Needs GNU time (/usr/bin/time, Debian package "time") and python3.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$top/build}
+BUILD=$(cd "${1:-$top/build}" && pwd)
 VOK=$BUILD/vok
 MODULE=$BUILD/vok-sfx
 [ -x /usr/bin/time ] || { echo "GNU time is missing: apt-get install time"; exit 1; }
@@ -67,6 +67,9 @@ for r in "${rows[@]}"; do
         "$(awk -v k="$declared" 'BEGIN { printf "%.1f", k / 1024 }')" \
         "$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
         "$(awk -v k="$budget" 'BEGIN { printf "%.1f", k / 1024 }')" "$within"
+    printf 'RESULT\tPeak memory of extraction, MiB (peer: what the headers declare + 8 MiB)\t%s\t%.1f\t%.1f\t%.2f\n' \
+        "$name" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$(awk -v k="$budget" 'BEGIN { print k / 1024 }')" \
+        "$(awk -v a="$peak" -v b="$budget" 'BEGIN { print a / b }')"
     rm -f "$work/a.vok" "$work/setup"
 done
 exit $over

@@ -8,13 +8,13 @@
 #   bench/run-all.sh [BUILD-DIR [NAME...]]
 #
 # BUILD-DIR defaults to build-bench (`make bench` builds it first). NAMEs
-# (crypt lz ppm ppm_sizes filters volumes) run only those programs; the
+# (crypt lz ppm ppm_sizes filters volumes pack_sizes peak_memory) run only those programs; the
 # tables then also take the rows of the others from their logs of an earlier
 # run, and RESULTS.md says when each log was written.
 #
 # The corpus is ../shared/corpus beside the repository (the programs find it
-# from the source folder they were built from). Long: about 15 minutes on two
-# shared cores; everything runs under nice.
+# from the source folder they were built from). Long: about 35 minutes on two
+# shared cores (pack_sizes alone about 20); everything runs under nice.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build-bench}
@@ -33,7 +33,7 @@ run() { # NAME COMMAND...: the command's report to its log, echoed as it comes
     fi
 }
 
-all=(crypt lz ppm ppm_sizes filters volumes)
+all=(crypt lz ppm ppm_sizes filters volumes pack_sizes peak_memory)
 shift $(( $# > 0 ? 1 : 0 ))
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${all[@]}")
@@ -42,6 +42,10 @@ failed=()
 for name in "${selected[@]}"; do
     case $name in
         ppm_sizes) run ppm_sizes bash "$top/bench/ppm_sizes.sh" "$build/vok" || failed+=(ppm_sizes) ;;
+        # One pair per timing here (PACK_RUNS): each pair codes the corpus twice.
+        pack_sizes) run pack_sizes bash "$top/bench/pack_sizes.sh" "$build/vok" "$top/../shared/corpus" \
+            "${PACK_RUNS:-1}" || failed+=(pack_sizes) ;;
+        peak_memory) run peak_memory bash "$top/bench/peak_memory.sh" "$build" || failed+=(peak_memory) ;;
         crypt | lz | ppm | filters | volumes) run "$name" "$build/bench_$name" || failed+=("$name") ;;
         *) echo "unknown benchmark: $name (one of: ${all[*]})" >&2; exit 2 ;;
     esac
