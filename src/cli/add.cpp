@@ -483,7 +483,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         comment.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // A solid stream puts similar files side by side: folders first, then
-    // the files by extension and name.
+    // the files by extension and name, and by content within a kind.
     if (opt.solid) {
         std::vector<Item> folders, files;
         for (auto& it : items) (it.directory ? folders : files).push_back(std::move(it));
