@@ -168,7 +168,7 @@ void chain_resembling_files(std::vector<Item>& files) {
                 sketches.push_back(sketch_of(d->bytes.data(), d->bytes.size()));
             }
             std::vector<Item> run;
-            for (size_t k : resemblance_chain(sketches)) run.push_back(std::move(files[first + k]));
+            for (size_t k : resemblance_chain(sketches, sizes)) run.push_back(std::move(files[first + k]));
             std::move(run.begin(), run.end(), files.begin() + long(first));
         }
         first = last;

@@ -102,7 +102,7 @@ double resemblance(const ContentSketch& a, const ContentSketch& b) {
     return taken ? double(shared) / double(taken) : 0;
 }
 
-std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches) {
+std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches, const std::vector<uint64_t>& sizes) {
     const size_t n = sketches.size();
     std::vector<size_t> chain;
     if (n == 0) return chain;
@@ -146,6 +146,17 @@ std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches
             chain = path;
         }
     }
+    // Of two files that share content, the smaller goes first: the larger
+    // one then finds all of it within the window, where the smaller one
+    // would see only the end of the larger. The chain runs the way more of
+    // its resemblance goes from smaller to larger.
+    double uphill = 0;
+    for (size_t i = 0; i + 1 < n && sizes.size() == n; i++) {
+        double v = r[chain[i] * n + chain[i + 1]];
+        if (sizes[chain[i]] < sizes[chain[i + 1]]) uphill += v;
+        if (sizes[chain[i]] > sizes[chain[i + 1]]) uphill -= v;
+    }
+    if (uphill < 0) std::reverse(chain.begin(), chain.end());
     return chain;
 }
 

@@ -45,9 +45,10 @@ double resemblance(const ContentSketch& a, const ContentSketch& b);
 // files sharing their content within the decoder's window of each other: a
 // chain that goes each time to the remaining file most resembling the one
 // before, from the start whose chain has the largest sum of resemblance
-// between neighbours. With nothing in common the name order stays. Returns
-// positions into `sketches`.
-std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches);
+// between neighbours, run in the direction where more of that resemblance
+// goes from a smaller file to a larger one (`sizes`, one per sketch). With
+// nothing in common the name order stays. Returns positions into `sketches`.
+std::vector<size_t> resemblance_chain(const std::vector<ContentSketch>& sketches, const std::vector<uint64_t>& sizes);
 // Runs are chained when their files together outgrow the window (below it
 // every file is in reach of every other already) and have at most this many
 // files (the chain compares every pair).

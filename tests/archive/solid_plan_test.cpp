@@ -82,18 +82,27 @@ TEST(SolidOrder, ResemblanceChainPutsSharingFilesSideBySide) {
         random_bytes(60000, 21),                   // 1
         joined(shared2, random_bytes(20000, 22)),  // 2: shares with 0 (below) and 4
         random_bytes(60000, 23),                   // 3
-        joined(shared2, random_bytes(20000, 24)),  // 4
+        joined(shared2, random_bytes(60000, 24)),  // 4: as large as 2
     };
     files[2].insert(files[2].end(), shared1.begin(), shared1.end());
     std::vector<ContentSketch> sk;
-    for (const auto& f : files) sk.push_back(sketch_of(f.data(), f.size()));
-    std::vector<size_t> chain = resemblance_chain(sk);
+    std::vector<uint64_t> sizes;
+    for (const auto& f : files) {
+        sk.push_back(sketch_of(f.data(), f.size()));
+        sizes.push_back(f.size());
+    }
+    std::vector<size_t> chain = resemblance_chain(sk, sizes);
     ASSERT_EQ(chain.size(), files.size());
     std::vector<size_t> pos(files.size());
     for (size_t i = 0; i < chain.size(); i++) pos[chain[i]] = i;
     EXPECT_EQ(std::abs(long(pos[0]) - long(pos[2])), 1);
     EXPECT_EQ(std::abs(long(pos[2]) - long(pos[4])), 1);
+    // 0 (60 000 bytes) leads into the larger 2 (100 000), as large as 4.
     EXPECT_EQ((std::vector<size_t>{0, 2, 4, 1, 3}), chain);  // the unrelated files keep their name order
+    // A chain whose resemblance mostly goes from larger to smaller runs the
+    // other way: with 0 the largest, 4 leads.
+    sizes[0] = 500000;
+    EXPECT_EQ((std::vector<size_t>{3, 1, 4, 2, 0}), resemblance_chain(sk, sizes));
 
     // Nothing in common: the name order stays.
     std::vector<ContentSketch> unrelated;
@@ -101,8 +110,9 @@ TEST(SolidOrder, ResemblanceChainPutsSharingFilesSideBySide) {
         auto f = random_bytes(30000, 100 + i);
         unrelated.push_back(sketch_of(f.data(), f.size()));
     }
-    EXPECT_EQ((std::vector<size_t>{0, 1, 2, 3, 4, 5}), resemblance_chain(unrelated));
-    EXPECT_TRUE(resemblance_chain({}).empty());
+    std::vector<uint64_t> unrelated_sizes = {9, 1, 8, 2, 7, 3};
+    EXPECT_EQ((std::vector<size_t>{0, 1, 2, 3, 4, 5}), resemblance_chain(unrelated, unrelated_sizes));
+    EXPECT_TRUE(resemblance_chain({}, {}).empty());
 }
 
 TEST(SolidPlan, SampleSpans) {
