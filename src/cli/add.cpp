@@ -239,21 +239,35 @@ constexpr unsigned kTrialPieces = 8;
 // once the trial has chosen the model (order_for_run).
 constexpr unsigned kLongOrderMemoryShare = 16;
 
+// A file as a coder of the solid stream sees it: with `filtered`, its filters
+// applied (when any applies). Every lane that needs it computes it alike.
+struct CoderInput {
+    std::vector<uint8_t> copy;  // the filtered file; empty: the file as it is
+    std::vector<FilterBlock> blocks;
+    const uint8_t* data = nullptr;
+    CoderInput(const std::vector<uint8_t>& file, bool filtered) : data(file.data()) {
+        if (filtered) blocks = apply_planned_filters(file.data(), file.size(), copy);
+        if (!copy.empty()) data = copy.data();
+    }
+};
+
 // The order of the model for the files [first, last): each order of
 // kPpmAutoOrders codes them all, and the smaller wins (the short one among
 // equals). A model that runs out of memory restarts, which shows in its size.
 int order_for_run(const std::vector<Item>& items, const std::vector<uint64_t>& sizes, size_t first, size_t last,
-                  int mem_mb) {
+                  int mem_mb, bool filtered) {
     PpmEncoder short_model(kPpmAutoOrders[0], mem_mb), long_model(kPpmAutoOrders[1], mem_mb);
     size_t short_size = 0, long_size = 0;
     std::vector<uint8_t> out;
     for (size_t i = first; i < last; i++) {
         std::shared_ptr<const FileData> d = read_file(items[i].path, sizes[i]);
+        CoderInput in(d->bytes, filtered);
+        const size_t n = d->bytes.size();
         out.clear();
-        if (!long_model.encode(d->bytes.data(), d->bytes.size(), out)) return kPpmAutoOrders[0];
+        if (!long_model.encode(in.data, n, out)) return kPpmAutoOrders[0];
         long_size += out.size();
         out.clear();
-        if (!short_model.encode(d->bytes.data(), d->bytes.size(), out)) return kPpmAutoOrders[1];
+        if (!short_model.encode(in.data, n, out)) return kPpmAutoOrders[1];
         short_size += out.size();
     }
     return long_size < short_size ? kPpmAutoOrders[1] : kPpmAutoOrders[0];
@@ -263,7 +277,9 @@ struct SolidStep {
     Coder coder = Coder::kStore;
     int order = 0;         // model files: the model's order
     bool restart = false;  // the first file of a run (a model starts anew there)
+    bool filtered = false;  // model files: coded with their filters applied
 };
+
 
 std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>& items,
                                   const std::vector<uint64_t>& sizes, unsigned threads) {
@@ -280,6 +296,7 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
     struct Choice {
         Coder coder = Coder::kLz;
         int order = 0;
+        bool filtered = false;
         size_t held_bytes() const { return 0; }
     };
     run_ordered<Choice>(
@@ -323,15 +340,17 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
                 try_coders(sample.data(), lz_sample.data(), sample.size(), opt.level, opt.level >= 4, ppm);
             c.coder = coder_of(trial);
             c.order = trial.model_order;
+            c.filtered = trial.model_filtered;
             // A sample of pieces hides what decides between the orders on a
             // long run: the long repeats the long order follows, and whether
             // it runs out of model memory. The two orders code the whole run.
             if (c.coder == Coder::kModel && opt.ppm_order == 0 && run_bytes > kTrialSample)
-                c.order = order_for_run(items, sizes, runs[r].first, runs[r].second, opt.ppm_mem_mb);
+                c.order = order_for_run(items, sizes, runs[r].first, runs[r].second, opt.ppm_mem_mb, c.filtered);
             return c;
         },
         [&](size_t r, Choice& c) {
-            for (size_t i = runs[r].first; i < runs[r].second; i++) plan[i] = {c.coder, c.order, i == runs[r].first};
+            for (size_t i = runs[r].first; i < runs[r].second; i++)
+                plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
             return true;
         });
     return plan;
@@ -407,7 +426,9 @@ public:
         // another thread at the same time.
         if (kind == 0 && !half.lz) half.lz = std::make_unique<LzEncoder>(EncodeOptions{opt_.level, opt_.filters});
         if (kind == 0 && step.coder == Coder::kModel) {
-            half.lz->append_history(d.data(), d.size());
+            // The window holds the model's files as the model coded them.
+            CoderInput in(d, step.filtered);
+            half.lz->append_history(in.data, d.size());
             return p;
         }
         take_data(p, *data);
@@ -421,10 +442,13 @@ public:
         if (step.restart || !half.model || half.model->order() != step.order)
             half.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
         // A model that reached a state it cannot code from restarts once.
-        if (!half.model->encode(d.data(), d.size(), p.body)) {
+        CoderInput in(d, step.filtered);
+        auto code = [&] {
             p.body.clear();
-            if (!half.model->encode(d.data(), d.size(), p.body)) p.failure = "the context model cannot code";
-        }
+            return in.blocks.empty() ? half.model->encode(d.data(), d.size(), p.body)
+                                     : half.model->encode_filtered(in.data, d.size(), in.blocks, p.body);
+        };
+        if (!code() && !code()) p.failure = "the context model cannot code";
         return p;
     }
 

@@ -53,6 +53,9 @@ public:
 
     // A non-solid file: the decoder forgets its programs.
     void reset() { records_.reset(); }
+    // Another coder's records may have replaced the decoder's programs: the
+    // next record starts the list anew.
+    void forget_programs() { records_.forget_next(); }
 
     const std::vector<FilterBlock>& blocks() const { return blocks_; }
 

@@ -75,16 +75,28 @@ FilterRecordBytes FilterRecordWriter::make(const std::vector<uint8_t>& code, uin
                                            const uint32_t registers[7]) {
     FilterRecord r;
     int32_t index = -1;
-    for (size_t i = 0; i < programs_.size(); i++)
-        if (programs_[i] == code) index = int32_t(i);
-    if (index < 0) {
-        index = int32_t(programs_.size());
+    if (forget_) {
+        // Program number 0: the decoder forgets every program and takes
+        // this one as its first.
+        reset();
+        forget_ = false;
+        index = 0;
         programs_.push_back(code);
         lengths_.push_back(0);
         r.code = code;
-        r.program = index + 1;  // also the count of programs, so the decoder appends it
-    } else if (index != last_) {
-        r.program = index + 1;
+        r.program = 0;
+    } else {
+        for (size_t i = 0; i < programs_.size(); i++)
+            if (programs_[i] == code) index = int32_t(i);
+        if (index < 0) {
+            index = int32_t(programs_.size());
+            programs_.push_back(code);
+            lengths_.push_back(0);
+            r.code = code;
+            r.program = index + 1;  // also the count of programs, so the decoder appends it
+        } else if (index != last_) {
+            r.program = index + 1;
+        }
     }
     last_ = index;
     r.offset = offset;

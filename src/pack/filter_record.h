@@ -42,8 +42,13 @@ public:
     FilterRecordBytes make(const std::vector<uint8_t>& code, uint32_t offset, uint32_t length,
                            uint8_t register_mask, const uint32_t registers[7]);
     void reset();
+    // The next record tells the decoder to forget every program it knows
+    // (program number 0) and brings its own: for a stream whose records come
+    // from more than one writer.
+    void forget_next() { forget_ = true; }
 
 private:
+    bool forget_ = false;
     std::vector<std::vector<uint8_t>> programs_;
     std::vector<uint32_t> lengths_;
     int32_t last_ = 0;

@@ -679,6 +679,9 @@ void LzEncoder::append_history(const uint8_t* data, size_t size) {
     s.insert_range(from, end, end);
     s.hist.resize(end);
     s.tables_loaded = false;
+    // The other coder's file may have sent filter records of its own, which
+    // make the decoder forget the programs this coder sent.
+    s.filters.forget_programs();
 }
 
 }  // namespace vok

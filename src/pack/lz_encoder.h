@@ -38,8 +38,10 @@ public:
 
     // Bytes the decoder puts into its window between two files of this
     // stream through another coder (a file coded by the context model):
-    // they join the history, so later matches may reach into them. The
-    // next file coded here must be solid and starts with new tables.
+    // they join the history, so later matches may reach into them (for a
+    // file the model coded with filters, its filtered bytes: the window holds
+    // those). The next file coded here must be solid and starts with new
+    // tables, and its first filter record replaces the decoder's programs.
     void append_history(const uint8_t* data, size_t size);
 
     struct State;

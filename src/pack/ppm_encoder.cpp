@@ -8,6 +8,7 @@
 #include "decode/ppm_decoder.h"
 #include "decode/ppm_model.h"
 #include "pack/filter_encoder.h"
+#include "pack/filter_programs.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_range_encoder.h"
 
@@ -117,7 +118,17 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
     bool ok = true;
     auto put = [&](int symbol) { ok = ok && model_->encode_symbol(rc, symbol); };
     size_t i = begin;
+    size_t next_record = 0;
+    if (blocks_) {
+        while (next_record < blocks_->size() && (*blocks_)[next_record].start < begin) next_record++;
+    }
     while (i < n) {
+        // A block's record goes out before the output reaches the block:
+        // kRecordLead ahead, more than a match or a run moves at once.
+        if (blocks_) {
+            while (next_record < blocks_->size() && (*blocks_)[next_record].start < i + kRecordLead)
+                put_record((*blocks_)[next_record++], i, put);
+        }
         uint8_t b = file[i];
         size_t distance = 0;
         size_t len = long_matches_ ? matches_->find(file, i, n, distance) : 0;
@@ -147,11 +158,40 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
         if (b == escape_) put(1);
         i++;
     }
+    if (blocks_) {
+        while (next_record < blocks_->size()) put_record((*blocks_)[next_record++], i, put);
+    }
     put(escape_);
     put(how == PpmBlockEnd::kNewBlock ? ppm_block::kEscNewTables : ppm_block::kEscEndOfData);
     rc.flush();
     if (!ok) started_ = false;  // the model is unusable; the next block starts a new one
     return ok;
+}
+
+bool PpmEncoder::encode_filtered(const uint8_t* filtered, size_t n, const std::vector<FilterBlock>& blocks,
+                                 std::vector<uint8_t>& out, PpmBlockEnd end) {
+    blocks_ = &blocks;
+    forget_records_ = true;
+    bool ok = encode_part(filtered, 0, n, out, end);
+    blocks_ = nullptr;
+    return ok;
+}
+
+void PpmEncoder::put_record(const FilterBlock& b, size_t position, const std::function<void(int)>& put) {
+    if (forget_records_) {
+        records_.reset();
+        records_.forget_next();
+        forget_records_ = false;
+    }
+    uint32_t regs[7] = {b.r0, b.r1, 0, 0, 0, 0, 0};
+    uint8_t mask = uint8_t((b.r0 ? 0x01 : 0) | (b.r1 ? 0x02 : 0));  // registers left 0 are not sent
+    FilterRecordBytes r =
+        records_.make(standard_filter_program(b.filter), uint32_t(b.start - position), b.length, mask, regs);
+    put(escape_);
+    put(ppm_block::kEscFilter);
+    // The record's bytes are the same in both forms: flags, the length's
+    // extension (one byte, or two with the high one first), the body.
+    for (uint8_t byte : lz_filter_record_bytes(r)) put(byte);
 }
 
 int ppm_memory_for(size_t n, int order, int mem_mb) {

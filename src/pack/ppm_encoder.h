@@ -19,11 +19,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "decode/lz_format.h"
 #include "decode/ppm_decoder.h"
+#include "pack/filter_forward.h"
+#include "pack/filter_record.h"
 
 namespace vok {
 
@@ -75,6 +78,15 @@ public:
                      PpmBlockEnd how = PpmBlockEnd::kEndOfData);
     void reset_model() { started_ = false; }
 
+    // One PPM block coding a file whose `blocks` (in order, as plan_filters
+    // gives them) are already filtered in `filtered`: each block's filter
+    // record goes out as (escape, 3, record bytes) a little ahead of it, and
+    // the decoder's filters restore the file. The first record of every
+    // file tells the decoder to forget the programs it knows (the LZ blocks
+    // of a mixed stream keep programs of their own).
+    bool encode_filtered(const uint8_t* filtered, size_t n, const std::vector<FilterBlock>& blocks,
+                         std::vector<uint8_t>& out, PpmBlockEnd end = PpmBlockEnd::kEndOfData);
+
     // Long matches (escape, 4, distance, length) for repeats of at least
     // kPpmMinMatch bytes; on by default for orders up to kPpmMaxMatchOrder.
     // The model does not see the bytes a match copies, so a match pays only
@@ -91,7 +103,13 @@ public:
     uint32_t restarts() const;
 
 private:
+    void put_record(const FilterBlock& b, size_t position, const std::function<void(int)>& put);
+
     class MatchFinder;
+    static constexpr size_t kRecordLead = 4096;
+    const std::vector<FilterBlock>* blocks_ = nullptr;  // during encode_filtered
+    FilterRecordWriter records_;
+    bool forget_records_ = true;
     std::unique_ptr<PpmModel> model_;
     std::unique_ptr<MatchFinder> matches_;
     int order_;

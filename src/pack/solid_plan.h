@@ -84,13 +84,17 @@ struct CoderTrial {
     size_t lz = 0;
     size_t model = 0;     // 0: not tried or the model could not code it
     int model_order = 0;  // the order that gave `model`
+    bool model_filtered = false;  // `model` came from the filtered sample
 };
 
 // Codes `lz_sample` with the LZ encoder at `level` (no filters are planned:
 // it is the sample taken from the files with their filters applied, see
 // filtered_copy) and, when `try_model`, `sample` (the same bytes unfiltered)
 // with a fresh context model of the order of `ppm` (order 0: each order of
-// kPpmAutoOrders, the smaller result kept) and its memory.
+// kPpmAutoOrders, the smaller result kept) and its memory; where the filters
+// changed the sample, the model codes `lz_sample` as well (the model can
+// carry filter records too: predicted samples and pixels leave differences
+// it codes better than the values).
 CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n, int level, bool try_model,
                       const PpmOptions& ppm);
 

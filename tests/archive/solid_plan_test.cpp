@@ -202,13 +202,19 @@ TEST(SolidPlan, TrialsOfTextAndNoise) {
     EXPECT_EQ(tn.model, 0u);
     EXPECT_EQ(coder_of(tn), Coder::kStore);
 
-    // LZ codes the sample as the filters leave it, the model the bytes as
-    // they are: here the "filtered" side is a run of zeros.
+    // LZ codes the sample as the filters leave it; the model codes the bytes
+    // as they are and, where the filters changed them, the filtered bytes
+    // too. Here the "filtered" side is a run of zeros.
+    EXPECT_FALSE(tt.model_filtered);
     std::vector<uint8_t> zeros(noise.size(), 0);
     CoderTrial tf = try_coders(noise.data(), zeros.data(), noise.size(), 5, true, PpmOptions{0, 16});
     EXPECT_LT(tf.lz * 100, noise.size());
-    EXPECT_GT(tf.model, noise.size() / 2);
-    EXPECT_EQ(coder_of(tf), Coder::kLz);
+    EXPECT_LT(tf.model * 100, noise.size());
+    EXPECT_TRUE(tf.model_filtered);
+    // Without the model, only LZ's side counts.
+    CoderTrial tl = try_coders(noise.data(), zeros.data(), noise.size(), 5, false, PpmOptions{0, 16});
+    EXPECT_EQ(tl.model, 0u);
+    EXPECT_EQ(coder_of(tl), Coder::kLz);
 }
 
 // ---- one stream, two coders ----

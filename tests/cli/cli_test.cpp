@@ -2,6 +2,7 @@
 // archives. For every command that reads an archive (x, e, t, l) and every
 // input: the exit code, the whole of standard error, the closing line on
 // standard output, and that -q silences standard output but no error.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -467,6 +468,30 @@ std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
 // model's and LZ's runs in a solid stream), binary data, data that does not
 // compress (stored, also inside a solid archive: the separate reader checks
 // its data against its CRC) and an empty file.
+// A 16-bit mono sound: a slow tone with a little noise (filters predict it).
+std::string wav_sound(uint32_t frames, uint32_t seed) {
+    std::string w = "RIFF----WAVEfmt ";
+    auto put32 = [&](uint32_t v) { for (int k = 0; k < 4; k++) w.push_back(char(v >> (8 * k))); };
+    auto put16 = [&](uint32_t v) { for (int k = 0; k < 2; k++) w.push_back(char(v >> (8 * k))); };
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(22050);
+    put32(44100);
+    put16(2);
+    put16(16);
+    w += "data";
+    put32(frames * 2);
+    uint32_t x = seed;
+    for (uint32_t i = 0; i < frames; i++) {
+        x = x * 1103515245u + 12345u;
+        put16(uint32_t(int32_t(8000 * std::sin(i * 0.01 + seed)) + int32_t((x >> 16) % 64) - 32));
+    }
+    uint32_t riff = uint32_t(w.size() - 8);
+    for (int k = 0; k < 4; k++) w[4 + k] = char(riff >> (8 * k));
+    return w;
+}
+
 TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
     TempDir d;
     std::string prose, table;
@@ -480,6 +505,8 @@ TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
     write_file(d / "src/prog.bin", binary);
     write_file(d / "src/sub/noise.jpg", noise(60000));
     write_file(d / "src/sub/empty.txt", "");
+    write_file(d / "src/sound/a.wav", wav_sound(60000, 1));  // a run of filtered sound
+    write_file(d / "src/sound/b.wav", wav_sound(40000, 2));
     const std::string src = (d / "src").string();
     for (std::string level : {"-m1", "-m5"}) {
         for (bool solid : {false, true}) {

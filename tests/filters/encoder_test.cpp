@@ -15,6 +15,7 @@
 #include "pack/filter_forward.h"
 #include "pack/filter_select.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 
 namespace vok {
 namespace {
@@ -502,6 +503,51 @@ TEST(FilterRoundTrip, SolidSequenceKeepsProgramsAcrossFiles) {
             Bytes out = decode(src, sink, dec, packed, files[i].size(), i > 0);
             ASSERT_TRUE(out == files[i]) << "file " << i << " filters " << filters;
         }
+    }
+}
+
+TEST(FilterRoundTrip, ModelFilesCarryTheirOwnRecords) {
+    // One solid stream in which the context model codes filtered files
+    // (records as escape 3) between LZ files that filter too: each coder's
+    // first record after the other's replaces the decoder's programs, so
+    // neither names a program by a number the decoder gives another meaning.
+    // The model's files join LZ's history as the window holds them, filtered.
+    struct Step {
+        Bytes data;
+        bool model;
+    };
+    const Step steps[] = {
+        {pe_file(150000, 3), false},   // LZ sends the x86 program as number 1
+        {wav_file(40000, 1), true},    // the model: forgets it, sends the audio program
+        {bmp_file(200, 120), true},    // the model again, a new file: forgets again
+        {pe_file(120000, 4), false},   // LZ: must send its program anew
+        {pe_file(100000, 5), true},    // the model with x86 blocks
+        {wav_file(30000, 2), false},   // LZ with the audio program
+    };
+    LzEncoder lz({3, true});
+    PpmEncoder model(6, 16);
+    testing::VectorSource src;
+    testing::VectorSink sink;
+    Decompressor dec(src, sink);
+    dec.init();
+    for (size_t i = 0; i < std::size(steps); i++) {
+        const Bytes& f = steps[i].data;
+        Bytes packed;
+        size_t records = 0;
+        if (steps[i].model) {
+            Bytes filtered;
+            std::vector<FilterBlock> blocks = apply_planned_filters(f.data(), f.size(), filtered);
+            ASSERT_FALSE(blocks.empty()) << "step " << i;
+            records = blocks.size();
+            ASSERT_TRUE(model.encode_filtered(filtered.data(), f.size(), blocks, packed)) << "step " << i;
+            lz.append_history(filtered.data(), filtered.size());
+        } else {
+            bool model_next = i + 1 < std::size(steps) && steps[i + 1].model;
+            lz.encode(f.data(), f.size(), i > 0, packed, model_next);
+        }
+        Bytes out = decode(src, sink, dec, packed, f.size(), i > 0);
+        ASSERT_EQ(out.size(), f.size()) << "step " << i;
+        EXPECT_TRUE(out == f) << "step " << i << " (" << records << " records)";
     }
 }
 
