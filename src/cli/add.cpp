@@ -199,6 +199,9 @@ bool is_coded(const Item& it, uint64_t size, int level) { return !it.directory &
 
 // Non-solid: each file on its own, by any worker. A file that does not
 // shrink by a margin (worth_coding) is stored.
+// The sample on which -m4/-m5 choose the coder of a file of its own.
+constexpr size_t kAloneSample = size_t(1) << 20;
+
 Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncoder& lz) {
     Packed p;
     std::shared_ptr<const FileData> data = read_file(it.path, size);
@@ -207,10 +210,27 @@ Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncode
     p.coded = true;
     if (d.empty()) return p;
     std::vector<uint8_t> packed;
-    // The context model: always with -mc; with -m4/-m5 where it beats LZ on a sample.
+    // The context model: always with -mc; with -m4/-m5 where it beats LZ on
+    // a sample (the model trying the file as it is and, where filters apply,
+    // filtered: then it carries the filter records itself).
     PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
-    bool use_ppm = opt.ppm || (opt.level >= 4 && ppm_wins_on_sample(d.data(), d.size(), ppm_options, opt.level));
-    bool coded = use_ppm && ppm_encode(d.data(), d.size(), ppm_options, packed);
+    bool use_ppm = opt.ppm;
+    bool coded = false;
+    if (!use_ppm && opt.level >= 4) {
+        std::vector<uint8_t> filtered;
+        std::vector<FilterBlock> blocks;
+        if (opt.filters) blocks = apply_planned_filters(d.data(), d.size(), filtered);
+        const size_t m = std::min(d.size(), kAloneSample);
+        CoderTrial t = try_coders(d.data(), filtered.empty() ? d.data() : filtered.data(), m, opt.level, true,
+                                  ppm_options);
+        use_ppm = t.model != 0 && t.model < t.lz;
+        if (use_ppm && t.model_filtered) {
+            PpmEncoder model(t.model_order, ppm_memory_for(d.size(), t.model_order, opt.ppm_mem_mb));
+            coded = model.encode_filtered(filtered.data(), d.size(), blocks, packed);
+            use_ppm = coded;  // else LZ below
+        }
+    }
+    if (use_ppm && !coded) coded = ppm_encode(d.data(), d.size(), ppm_options, packed);
     if (!coded) {
         packed.clear();
         lz.encode(d.data(), d.size(), false, packed);
