@@ -54,9 +54,16 @@ private:
 // (the model touches its heap at random and the window takes every output
 // byte, so far fewer TLB misses and page faults make a measurable
 // difference on large models and long files).
+//
+// release_zeroed, where given, takes back a block whose bytes are all zero
+// again (its user cleared what it wrote, e.g. the few kilobytes of the
+// window that a small file touched): the allocator may hand it out again from
+// allocate() as it is. Mapping and unmapping a fresh 4 MiB costs far more
+// than such a file's decoding.
 struct BlockAllocator {
     void* (*allocate)(size_t bytes);
     void (*release)(void* p, size_t bytes);
+    void (*release_zeroed)(void* p, size_t bytes) = nullptr;
 };
 
 // calloc and free.

@@ -53,7 +53,9 @@ inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_
 }
 
 // Copies `length` bytes from distance `distance` behind `out`, exactly as the
-// byte-by-byte masked copy would. Returns the new output position (masked).
+// byte-by-byte masked copy would. Returns the output position after the
+// match, not masked: above kWindowSize when the match ran past the window's
+// end (the caller masks it, noting the wrap: see mark_window()).
 inline uint32_t copy_match(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance) {
     uint32_t src = (out - distance) & kWindowMask;
     if (src + length <= kWindowSize && out + length <= kWindowSize) {
@@ -80,14 +82,15 @@ inline uint32_t copy_match(uint8_t* win, uint32_t out, uint32_t length, uint32_t
         } else {
             for (uint32_t i = 0; i < length; i++) d[i] = s[i];
         }
-        return (out + length) & kWindowMask;
+        return out + length;
     }
+    const uint32_t end = out + length;
     for (uint32_t i = 0; i < length; i++) {
         win[out] = win[src];
         out = (out + 1) & kWindowMask;
         src = (src + 1) & kWindowMask;
     }
-    return out;
+    return end;
 }
 
 }  // namespace
@@ -102,7 +105,15 @@ Decompressor::Decompressor(PackedSource& source, UnpackedSink& sink, const Block
     : blocks_(blocks), filters(blocks), source_(source), sink_(sink) {}
 
 Decompressor::~Decompressor() {
-    if (window) blocks_.release(window, kWindowSize);
+    if (window && blocks_.release_zeroed) {
+        // Zero again, the window can serve the next decoder as it comes
+        // from allocate(): clearing the few kilobytes a small file wrote
+        // costs far less than unmapping and mapping 4 MiB again.
+        std::memset(window, 0, window_used_);
+        blocks_.release_zeroed(window, kWindowSize);
+    } else if (window) {
+        blocks_.release(window, kWindowSize);
+    }
     if (input.buffer) blocks_.release(input.buffer, kInputBytes);
 }
 
@@ -115,8 +126,9 @@ bool Decompressor::init() {
     if (!window) {
         window = static_cast<uint8_t*>(blocks_.allocate(kWindowSize));
     } else {
-        std::memset(window, 0, kWindowSize);
+        std::memset(window, 0, window_used_);
     }
+    window_used_ = 0;
     if (!input.buffer) input.buffer = static_cast<uint8_t*>(blocks_.allocate(kInputBytes));
     if (!window || !input.buffer) return out_of_memory_failure();
     out_of_memory_ = false;
@@ -299,7 +311,7 @@ bool Decompressor::decode_loop() {
     // Locals go back to the members before any call that uses them, and come
     // back after calls that may change them.
     auto save = [&] {
-        out_pos = out & kWindowMask;
+        out_pos = mark_window(out);
         input.set_bit_position(bit_position());
         recent_distances[0] = rd0;
         recent_distances[1] = rd1;
@@ -326,7 +338,7 @@ bool Decompressor::decode_loop() {
 
     for (;;) {
         // The checks made before every item: refill, flush, block kind.
-        out &= kWindowMask;
+        out = mark_window(out);
         if (int32_t(bit_position() >> 3) > refill_at) {
             save();
             if (!refill()) break;
@@ -540,17 +552,17 @@ bool Decompressor::decode_ppm_items() {
     do {
         int c = ppm.next_symbol();
         if (c < 0) {
-            out_pos = out;
+            out_pos = mark_window(out);
             ppm_failed = true;
             return false;
         }
         if (c == escape) {
-            out_pos = out;
+            out_pos = mark_window(out);
             return decode_ppm_command();
         }
         win[out++] = uint8_t(c);
     } while (out < stop && input.byte_pos <= input.refill_mark);
-    out_pos = out & kWindowMask;
+    out_pos = mark_window(out);
     return true;
 }
 
@@ -583,19 +595,19 @@ bool Decompressor::decode_ppm_command() {
                 if (v < 0) return false;
             }
             uint32_t distance = ((uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | uint32_t(b[2])) + 2;
-            out_pos = copy_match(window, out_pos, uint32_t(b[3]) + 32, distance);
+            out_pos = mark_window(copy_match(window, out_pos, uint32_t(b[3]) + 32, distance));
             return true;
         }
         case ppm_block::kEscRun: {
             int b = ppm.next_symbol();
             if (b < 0) return false;
-            out_pos = copy_match(window, out_pos, uint32_t(b) + 4, 1);
+            out_pos = mark_window(copy_match(window, out_pos, uint32_t(b) + 4, 1));
             return true;
         }
         default:
             // Any other code (1 included) stands for the escape byte itself.
             window[out_pos] = uint8_t(escape_symbol);
-            out_pos = (out_pos + 1) & kWindowMask;
+            out_pos = mark_window(out_pos + 1);
             return true;
     }
 }

@@ -120,6 +120,20 @@ private:
     UnpackedSink& sink_;
 
     uint8_t* window = nullptr;  // lz::kWindowSize bytes from blocks_
+    // The window's bytes that may be non-zero, from its start: all once the
+    // output went past the window's end, else the furthest output position
+    // seen plus the 15 bytes a wide copy may write beyond a match. Every
+    // writer of the window hands its new output position to mark_window()
+    // before that position is masked or stored, and no item writes more
+    // than kWindowSize bytes; the destructor clears this much.
+    uint32_t window_used_ = 0;
+    // Notes `out` (an output position, at most kWindowSize + one item) in
+    // window_used_; returns it masked.
+    uint32_t mark_window(uint32_t out) {
+        uint32_t reach = out >= lz::kWindowSize - 16 ? lz::kWindowSize : out + 16;
+        if (reach > window_used_) window_used_ = reach;
+        return out & lz::kWindowMask;
+    }
     bool out_of_memory_ = false;
     uint32_t out_pos = 0;
     uint32_t flushed_pos = 0;
