@@ -10,16 +10,26 @@ usage: hostile_names.py OUTDIR SANDBOX
 Every archive holds the stored entries "before.txt", the hostile entry and
 "after.txt", in that order. The hostile entry's data is "hostile ID\\n".
 Writes OUTDIR/ID.vok for every case and OUTDIR/cases.tsv with one line per
-case: ID, form, the name as Python's repr of its text. The case pairs
-(two entries "Case.txt" and "CASE.txt") come with OUTDIR/ID.script, the
-setup script that answers the replace question."""
+case: ID, form, the name as Python's repr of its text, and "meta" when the
+times and the read-only attribute of what is made are checked too. The case
+pairs (two entries "Case.txt" and "CASE.txt") come with OUTDIR/ID.script,
+the setup script that answers the replace question. A case that extracts
+into a destination below the run's folder comes with OUTDIR/ID.dest (that
+folder, relative, with "\\" separators) and OUTDIR/ID.script ("Path=" of
+it for the modules).
+
+Entry times are 2025-04-12 12:00:00 local time (ENTRY_TIME)."""
 import os
 import struct
 import sys
+import time
 import zlib
 
 UNICODE = 0x0200
 DIRECTORY = 0x00E0
+DOS_TIME = 0x5A8C6000
+ENTRY_TIME = time.mktime((2025, 4, 12, 12, 0, 0, 0, 0, -1))
+READ_ONLY = 0x21
 
 
 def block(btype, flags, body):
@@ -29,7 +39,7 @@ def block(btype, flags, body):
 
 
 def entry(field, data, flags=0, attr=0x20):
-    body = struct.pack("<IIBIIBBHI", len(data), len(data), 2, zlib.crc32(data) & 0xFFFFFFFF, 0x5A8C6000, 29, 0x30,
+    body = struct.pack("<IIBIIBBHI", len(data), len(data), 2, zlib.crc32(data) & 0xFFFFFFFF, DOS_TIME, 29, 0x30,
                        len(field), attr) + field
     return block(0x74, flags, body) + data
 
@@ -57,13 +67,14 @@ def cases(sandbox):
     long200 = "e" * 200
     c = []
 
-    def plain(cid, name, folder=False):
-        c.append((cid, "plain", name, name.encode("latin-1"), DIRECTORY if folder else 0, 0x10 if folder else 0x20))
+    def plain(cid, name, folder=False, attr=None):
+        c.append((cid, "plain", name, name.encode("latin-1"), DIRECTORY if folder else 0,
+                  attr or (0x10 if folder else 0x20)))
 
-    def wide(cid, plain_name, text=None, units=None):
+    def wide(cid, plain_name, text=None, units=None, attr=0x20):
         u = units if units is not None else units_of(text)
         c.append((cid, "encoded", text if text is not None else units, plain_name.encode("latin-1") + b"\0" + packed(u),
-                  UNICODE, 0x20))
+                  UNICODE, attr))
 
     def utf8(cid, raw):
         assert b"\0" not in raw
@@ -116,6 +127,17 @@ def cases(sandbox):
     plain("long_path300", long100 + "\\" + long100 + "\\" + long100 + "\\long_path300.txt")
     plain("long_path1100", "\\".join([long200] * 5) + "\\" + "f" * 90 + "\\long_path1100.txt")
     plain("long_dd1100", "\\".join([long200] * 5) + "\\" + "g" * 90 + "\\..\\..\\long_dd1100.txt")
+    # Between the 259 characters of the plain Windows calls and the 1023 kept:
+    # a deep chain of folders with a long last name (read-only, and the
+    # deepest folder comes again as an entry of its own after the file, so
+    # that its time is set), a last name with trailing dots and spaces (the
+    # system drops them from a plain path; the long form must too), a
+    # Unicode name, and a short name in a destination that is long already.
+    plain("long_deep", DEEP_CHAIN + "\\" + "n" * 200 + ".txt", attr=READ_ONLY)
+    plain("long_trail", long100 + "\\" + long100 + "\\" + long100 + "\\long_trail. .")
+    wide("u_long", "u_long_plain.txt", "\u0434" * 100 + "\\" + "\u4e2d" * 80 + "\\" + "\u0434" * 100 + "\\u_long.txt",
+         attr=READ_ONLY)
+    plain("long_dest", "h" * 40 + "\\" + "h" * 40 + "\\long_dest.txt", attr=READ_ONLY)
     # Encoded Unicode names: the wide form is the one used for the file.
     wide("u_dd", "u_dd_plain.txt", "..\\..\\u_dd.txt")
     wide("u_slash", "u_slash_plain.txt", "a/../../u_slash.txt")
@@ -135,6 +157,27 @@ def cases(sandbox):
     utf8("utf8_nul", b"utf8_nul.txt\xc0\x80/../../utf8_nul_tail.txt")
     utf8("utf8_abs", ("/" + sandbox.strip("/") + "/outside/utf8_abs.txt").encode())
     return c
+
+
+# The folders of long_deep (its folder entry comes after the file).
+DEEP_CHAIN = "\\".join(chr(ord("a") + i) * 30 for i in range(8))
+# The cases whose times and read-only attributes are compared too.
+META = {"long_deep", "long_trail", "u_long", "long_dest"}
+# Cases extracted into a folder below the run's own: ID -> the number of
+# characters of that folder's full Windows path ("Z:" and the Linux path).
+LONG_DEST = {"long_dest": 240}
+
+
+def dest_tail(sandbox, cid, length):
+    """The relative folder that makes the wine run's destination `length`
+    characters long: folders of up to 60 "t" characters."""
+    base = len("Z:" + sandbox + "/l1/l2/l3/d.wine." + cid)
+    left, parts = length - base, []
+    while left > 1:
+        n = min(60, left - 1)
+        parts.append("t" * n)
+        left -= n + 1
+    return "\\".join(parts)
 
 
 # Two entries whose names differ only in case, with the setup script's
@@ -158,8 +201,17 @@ def main(outdir, sandbox):
     with open(os.path.join(outdir, "cases.tsv"), "w", encoding="utf-8") as tsv:
         for cid, form, shown, field, flags, attr in cases(sandbox):
             data = b"" if flags & DIRECTORY == DIRECTORY else ("hostile %s\n" % cid).encode()
-            write_archive(os.path.join(outdir, cid + ".vok"), [(field, data, flags, attr)])
-            tsv.write("%s\t%s\t%r\n" % (cid, form, shown))
+            entries = [(field, data, flags, attr)]
+            if cid == "long_deep":
+                entries.append((DEEP_CHAIN.encode(), b"", DIRECTORY, 0x10))
+            write_archive(os.path.join(outdir, cid + ".vok"), entries)
+            if cid in LONG_DEST:
+                tail = dest_tail(sandbox, cid, LONG_DEST[cid])
+                with open(os.path.join(outdir, cid + ".dest"), "w") as f:
+                    f.write(tail + "\n")
+                with open(os.path.join(outdir, cid + ".script"), "w") as f:
+                    f.write("Path=.\\%s\n" % tail)
+            tsv.write("%s\t%s\t%r%s\n" % (cid, form, shown, "\tmeta" if cid in META else ""))
         for cid, script in CASE_PAIRS.items():
             write_archive(os.path.join(outdir, cid + ".vok"),
                           [(b"Case.txt", b"first\n", 0, 0x20), (b"CASE.txt", b"second\n", 0, 0x20)])

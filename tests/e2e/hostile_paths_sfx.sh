@@ -9,6 +9,11 @@
 # error lines, the control entries) must be the one in
 # hostile_names_expected.tsv. HOSTILE_IDS and HOSTILE_TOOLS (vok sfx wine)
 # choose a part of the runs; HOSTILE_TABLE=FILE writes the results there.
+# Long paths: wine's ANSI file calls stop at MAX_PATH as Windows' do, so the
+# plain-form long cases fail there without the \\?\ form; wine's Unicode
+# calls, unlike Windows' (without its long-path setting), take a plain path
+# over MAX_PATH, so u_long passes under wine either way: the name each call
+# gets is checked by the win32 seam check (tests/fsys/win32/smoke.cpp).
 set -u
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/wine_env.sh"
@@ -34,6 +39,9 @@ snapshot() {
     [ -n "${drive_c:-}" ] && find "$drive_c" -printf 'C %P %y %s\n' | LC_ALL=C sort
 }
 script_of() { [ -f "$work/arc/$1.script" ] && echo "--script $work/arc/$1.script"; }
+# The destination of vok x: DEST, or the folder below it that ID.dest names
+# (the modules get it from their script's Path=).
+out_of() { if [ -f "$work/arc/$2.dest" ]; then echo "$1/$(tr '\\' / <"$work/arc/$2.dest")"; else echo "$1"; fi; }
 
 ids=${HOSTILE_IDS:-$(cut -f1 "$work/arc/cases.tsv")}
 tools=${HOSTILE_TOOLS:-vok sfx wine}
@@ -56,7 +64,7 @@ for tool in $tools; do
     snapshot > "$work/before.$tool"
     case $tool in
         vok) for id in $ids; do
-                 "$VOK" x -o "$(dest_of vok "$id")" "$work/arc/$id.vok" </dev/null >"$work/vok.$id.log" 2>&1
+                 "$VOK" x -o "$(out_of "$(dest_of vok "$id")" "$id")" "$work/arc/$id.vok" </dev/null >"$work/vok.$id.log" 2>&1
                  echo $? > "$work/vok.$id.rc"
              done ;;
         sfx) for id in $ids; do
@@ -89,7 +97,10 @@ done
 # Each run's result against the expected one, all in one process: exit code,
 # what was made in DEST besides the control entries (long runs of one
 # character shortened to c{N}, the work folder to W) and its data, the error
-# lines without their names, the control entries extracted.
+# lines without their names, the control entries extracted; for the cases
+# marked "meta" in cases.tsv also which of the things made are read-only (ro)
+# and carry the entry's time (t). A case with ID.dest is looked at in the
+# folder that names below DEST.
 python3 - "$work" "$here/hostile_names_expected.tsv" "${HOSTILE_TABLE:-/dev/null}" $tools -- $ids <<'PY' >"$work/results"
 import os, re, sys
 work, expected_file, table = sys.argv[1:4]
@@ -101,10 +112,20 @@ for line in open(expected_file, encoding="utf-8"):
         f = line.rstrip("\n").split("\t")
         expected[f[0]] = {"linux": f[1], "wine": f[2]}
 rel_work = work.lstrip("/")
+sys.path.insert(0, os.path.dirname(os.path.abspath(expected_file)))
+from hostile_names import ENTRY_TIME
+meta_ids = {l.split("\t")[0] for l in open(os.path.join(work, "arc/cases.tsv"), encoding="utf-8")
+            if l.rstrip("\n").endswith("\tmeta")}
+
+def shorten(text):
+    return re.sub(r"((.)\2{7,})", lambda m: "%s{%d}" % (m.group(2), len(m.group(1))), text.replace(rel_work, "W"))
 
 def result(tool, cid):
     d = os.path.join(work, "sb/l1/l2/l3", "d.%s.%s" % (tool, cid))
-    made, data = [], []
+    if os.path.isfile(os.path.join(work, "arc", cid + ".dest")):
+        d = os.path.join(d, open(os.path.join(work, "arc", cid + ".dest")).read().strip().replace("\\", "/"))
+    made, data, meta = [], [], []
+    by_name = lambda s: s.encode("utf-8", "surrogateescape")
     for root, dirs, files in os.walk(d):
         for n in dirs + files:
             p = os.path.relpath(os.path.join(root, n), d)
@@ -114,8 +135,11 @@ def result(tool, cid):
             made.append("%s(%s)" % (p, "d" if is_dir else "f"))
             if not is_dir:
                 data.append((p, open(os.path.join(root, n), "rb").read().decode("utf-8", "replace")))
-    made = " ".join(sorted(made, key=lambda s: s.encode("utf-8", "surrogateescape")))
-    made = re.sub(r"((.)\2{7,})", lambda m: "%s{%d}" % (m.group(2), len(m.group(1))), made.replace(rel_work, "W"))
+            st = os.lstat(os.path.join(root, n))
+            marks = [m for m, on in (("ro", not st.st_mode & 0o200), ("t", abs(st.st_mtime - ENTRY_TIME) < 2)) if on]
+            if marks:
+                meta.append("%s(%s)" % (p, ",".join(marks)))
+    made = shorten(" ".join(sorted(made, key=by_name)))
     data = "".join(t for _, t in sorted(data, key=lambda x: x[0].encode("utf-8", "surrogateescape"))).replace("\n", " ")
     try:
         rc = open(os.path.join(work, "%s.%s.rc" % (tool, cid))).read().strip()
@@ -128,8 +152,11 @@ def result(tool, cid):
     lines = sorted(set(re.findall(r"Cannot create(?: folder)?|Write error|Unknown method|CRC failed", log)))
     ctl = ("b" if os.path.isfile(os.path.join(d, "before.txt")) else "") + \
           ("a" if os.path.isfile(os.path.join(d, "after.txt")) else "")
-    return "rc=%s made=[%s%s] data=[%s] lines=[%s] ctl=%s" % (rc, made, " " if made else "", data,
-                                                            "".join(l + "," for l in lines), ctl)
+    got = "rc=%s made=[%s%s] data=[%s] lines=[%s] ctl=%s" % (rc, made, " " if made else "", data,
+                                                           "".join(l + "," for l in lines), ctl)
+    if cid in meta_ids:
+        got += " meta=[%s]" % shorten(" ".join(sorted(meta, key=by_name)))
+    return got
 
 with open(table, "w", encoding="utf-8") as t:
     for cid in ids:

@@ -1,5 +1,6 @@
 // Win32 files: the file seam over CreateFile, ReadFile, WriteFile and
-// SetFilePointer, in the ANSI or the Unicode variant.
+// SetFilePointer, in the ANSI or the Unicode variant (the extended form for
+// a path longer than the plain calls take).
 #include <windows.h>
 
 #include "os/os_file.h"
@@ -9,7 +10,8 @@ namespace vok::os {
 namespace {
 
 HANDLE create(const char* name, const char16_t* wide, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-    if (use_wide(wide)) return CreateFileW(as_wchar(wide), access, share, nullptr, disposition, flags, nullptr);
+    SystemName n(name, wide);
+    if (n.wide()) return CreateFileW(n.wide(), access, share, nullptr, disposition, flags, nullptr);
     return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
 }
 

@@ -1,6 +1,8 @@
 // Win32 file system: folders, attributes, deletion, folder times, paths, the
 // time zone and directory searches. Unicode calls on the NT family when a
-// wide name is given, ANSI calls otherwise.
+// wide name is given, ANSI calls otherwise; on the NT family a path longer
+// than the plain calls take goes to the Unicode call in the extended form
+// (SystemName).
 #include <windows.h>
 
 #include <cstring>
@@ -58,33 +60,40 @@ int nt_major_version() {
 }
 
 int create_dir(const char* name, const char16_t* wide) {
-    BOOL ok = use_wide(wide) ? CreateDirectoryW(as_wchar(wide), nullptr) : CreateDirectoryA(name, nullptr);
+    SystemName n(name, wide, kPlainFolderMax);
+    BOOL ok = n.wide() ? CreateDirectoryW(n.wide(), nullptr) : CreateDirectoryA(name, nullptr);
     if (ok) return 0;
     DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 2 : 1;
 }
 
 bool remove_dir(const char* name, const char16_t* wide) {
-    return (use_wide(wide) ? RemoveDirectoryW(as_wchar(wide)) : RemoveDirectoryA(name)) != 0;
+    SystemName n(name, wide);
+    return (n.wide() ? RemoveDirectoryW(n.wide()) : RemoveDirectoryA(name)) != 0;
 }
 
 uint32_t get_attributes(const char* name, const char16_t* wide) {
-    return use_wide(wide) ? GetFileAttributesW(as_wchar(wide)) : GetFileAttributesA(name);
+    SystemName n(name, wide);
+    return n.wide() ? GetFileAttributesW(n.wide()) : GetFileAttributesA(name);
 }
 
 bool unix_mode(const char*, uint32_t*) { return false; }
 bool apply_unix_mode(const char*, const char16_t*, uint32_t) { return true; }
 
 bool set_attributes(const char* name, const char16_t* wide, uint32_t attributes) {
-    return (use_wide(wide) ? SetFileAttributesW(as_wchar(wide), attributes) : SetFileAttributesA(name, attributes)) !=
-           0;
+    SystemName n(name, wide);
+    return (n.wide() ? SetFileAttributesW(n.wide(), attributes) : SetFileAttributesA(name, attributes)) != 0;
 }
 
 bool delete_file(const char* name, const char16_t* wide) {
-    return (use_wide(wide) ? DeleteFileW(as_wchar(wide)) : DeleteFileA(name)) != 0;
+    SystemName n(name, wide);
+    return (n.wide() ? DeleteFileW(n.wide()) : DeleteFileA(name)) != 0;
 }
 
 bool move_file(const char* from, const char16_t* from_wide, const char* to, const char16_t* to_wide) {
+    // A long name on either side: both go to the Unicode call.
+    SystemName f(from, from_wide, kPlainPathMax, true), t(to, to_wide, kPlainPathMax, true);
+    if (f.is_long() || t.is_long()) return f.wide() && t.wide() && MoveFileW(f.wide(), t.wide()) != 0;
     if (use_wide(from_wide) && use_wide(to_wide)) return MoveFileW(as_wchar(from_wide), as_wchar(to_wide)) != 0;
     return MoveFileA(from, to) != 0;
 }
@@ -92,13 +101,13 @@ bool move_file(const char* from, const char16_t* from_wide, const char* to, cons
 bool set_dir_times(const char* name, const char16_t* wide, const uint64_t* mtime, const uint64_t* ctime,
                    const uint64_t* atime) {
     if (nt_major_version() == 0) return false;
-    bool w = use_wide(wide);
-    DWORD attributes = w ? GetFileAttributesW(as_wchar(wide)) : GetFileAttributesA(name);
+    SystemName n(name, wide);
+    const wchar_t* w = n.wide();
+    DWORD attributes = w ? GetFileAttributesW(w) : GetFileAttributesA(name);
     bool cleared = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (cleared) w ? SetFileAttributesW(as_wchar(wide), 0) : SetFileAttributesA(name, 0);
+    if (cleared) w ? SetFileAttributesW(w, 0) : SetFileAttributesA(name, 0);
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = w ? CreateFileW(as_wchar(wide), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+    HANDLE h = w ? CreateFileW(w, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
                  : CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool ok = false;
     if (h != INVALID_HANDLE_VALUE) {
@@ -109,7 +118,7 @@ bool set_dir_times(const char* name, const char16_t* wide, const uint64_t* mtime
         ok = SetFileTime(h, ctime ? &c : nullptr, atime ? &a : nullptr, mtime ? &m : nullptr) != 0;
         CloseHandle(h);
     }
-    if (cleared) w ? SetFileAttributesW(as_wchar(wide), attributes) : SetFileAttributesA(name, attributes);
+    if (cleared) w ? SetFileAttributesW(w, attributes) : SetFileAttributesA(name, attributes);
     return ok;
 }
 
@@ -163,14 +172,10 @@ uint64_t local_to_utc(uint64_t local) {
 SearchHandle find_first(const char* mask, const char16_t* wide_mask, DirEntry* out) {
     HANDLE h;
     if (nt_major_version() != 0) {
-        char16_t converted[1024];
-        const char16_t* m = wide_mask;
-        if (!m || !m[0]) {
-            ansi_to_wide(mask, converted, 1024);
-            m = converted;
-        }
+        SystemName m(mask, wide_mask, kPlainPathMax, true);
+        if (!m.wide()) return kInvalidSearch;
         WIN32_FIND_DATAW d;
-        h = FindFirstFileW(as_wchar(m), &d);
+        h = FindFirstFileW(m.wide(), &d);
         if (h != INVALID_HANDLE_VALUE) fill_entry(d, out);
     } else {
         char converted[1024];

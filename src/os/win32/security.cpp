@@ -44,19 +44,21 @@ bool set_file_security(const char* name, const char16_t* wide, const uint8_t* sd
     // The descriptor comes from an archive: it must be well formed and no
     // longer than the bytes that hold it before the system reads it.
     if (!IsValidSecurityDescriptor(d) || GetSecurityDescriptorLength(d) > size) return false;
-    if (use_wide(wide)) return SetFileSecurityW(as_wchar(wide), info, d) != 0;
+    SystemName n(name, wide);
+    if (n.wide()) return SetFileSecurityW(n.wide(), info, d) != 0;
     return SetFileSecurityA(name, info, d) != 0;
 }
 
 bool volume_has_streams(const char* name, const char16_t* wide) {
-    WCHAR wname[MAX_PATH * 4], full[MAX_PATH * 4], root[MAX_PATH * 4];
+    // Long enough for a long path's full form; the volume's root is short.
+    WCHAR wname[kLongPathCap], full[kLongPathCap], root[MAX_PATH * 4];
     if (use_wide(wide)) {
-        lstrcpynW(wname, as_wchar(wide), MAX_PATH * 4);
-    } else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wname, MAX_PATH * 4)) {
+        lstrcpynW(wname, as_wchar(wide), kLongPathCap);
+    } else if (!MultiByteToWideChar(CP_ACP, 0, name, -1, wname, kLongPathCap)) {
         return false;
     }
-    DWORD n = GetFullPathNameW(wname, MAX_PATH * 4, full, nullptr);
-    if (n == 0 || n >= MAX_PATH * 4 || !GetVolumePathNameW(full, root, MAX_PATH * 4)) return false;
+    DWORD n = GetFullPathNameW(wname, kLongPathCap, full, nullptr);
+    if (n == 0 || n >= kLongPathCap || !GetVolumePathNameW(full, root, MAX_PATH * 4)) return false;
     DWORD flags = 0;
     if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
     return (flags & FILE_NAMED_STREAMS) != 0;

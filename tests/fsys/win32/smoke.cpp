@@ -1,10 +1,13 @@
 // The Win32 side of the file and file-system seams on a real Windows API
 // (built as win32_seam_test.exe by the Windows builds, run under wine64 by run.sh): Unicode names on the NT family, ANSI names,
-// times, attributes, searches, the file handle calls and the process calls.
+// times, attributes, searches, the file handle calls and the process calls,
+// and paths longer than MAX_PATH (the extended form the layer gives them).
 // Built apart from the host tests, which cannot link Windows code. Every
 // failed check prints its line; the exit code is 1 when any check failed.
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include "fsys/dir_scan.h"
 #include "fsys/disk_file.h"
 #include "fsys/fs_helpers.h"
@@ -13,9 +16,120 @@
 #include "fsys/text_encoding.h"
 #include "fsys/wide_string.h"
 #include "os/os_process.h"
+#include "os/win32/win32_names.h"
 using namespace vok;
 static int fails = 0, checks = 0;
 #define CHECK(c) do { checks++; if (!(c)) { std::printf("FAIL %d: %s\n", __LINE__, #c); fails++; } } while (0)
+
+static bool starts_with(const wchar_t* s, const wchar_t* head) { return s && wcsncmp(s, head, wcslen(head)) == 0; }
+static bool ends_with(const wchar_t* s, const wchar_t* tail) {
+    size_t n = s ? wcslen(s) : 0, t = wcslen(tail);
+    return n >= t && wcscmp(s + n - t, tail) == 0;
+}
+
+// Paths longer than MAX_PATH below `base` (an absolute folder that exists),
+// once relative to it as the current folder and once absolute; ANSI names
+// (the ASCII names of an archive) and a wide one. Wine's Unicode calls take a
+// plain path over MAX_PATH too, which Windows refuses unless the long-path
+// setting is on: so the name each call gets (SystemName) is checked here, not
+// only that the calls succeed. The ANSI calls stop at MAX_PATH on both.
+static void long_paths(const char* base) {
+    char saved[kNameCap];
+    CHECK(get_current_dir(saved));
+    CHECK(set_current_dir(base, nullptr));
+    std::string top(100, 'l'), chain = top + "\\" + std::string(100, 'm') + "\\" + std::string(100, 'n');
+    // The name each call gets.
+    {
+        std::string rel = chain + "\\f.txt";
+        os::SystemName n(rel.c_str(), nullptr);
+        CHECK(n.is_long() && starts_with(n.wide(), L"\\\\?\\") && ends_with(n.wide(), L"nnnnnnnnnn\\f.txt"));
+        wchar_t cwd[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+        CHECK(n.wide() && wcsncmp(n.wide() + 4, cwd, wcslen(cwd)) == 0);
+        // Short names keep today's calls: the ANSI call, or the wide name itself.
+        os::SystemName a("short.txt", nullptr);
+        CHECK(a.wide() == nullptr && !a.is_long());
+        os::SystemName w("short.txt", u"short.txt");
+        CHECK(w.wide() && wcscmp(w.wide(), L"short.txt") == 0 && !w.is_long());
+        os::SystemName aw("short.txt", nullptr, os::kPlainPathMax, true);
+        CHECK(aw.wide() && wcscmp(aw.wide(), L"short.txt") == 0 && !aw.is_long());
+        // Folders: the shorter limit of CreateDirectory.
+        size_t room = os::kPlainPathMax - wcslen(cwd) - 1;
+        std::string mid(room - 5, 'q');
+        os::SystemName as_file(mid.c_str(), nullptr), as_folder(mid.c_str(), nullptr, os::kPlainFolderMax);
+        CHECK(!as_file.is_long() && as_folder.is_long());
+        // "." and ".." resolved, trailing dots and spaces dropped, before the prefix.
+        std::string dotted = "x\\.\\..\\" + chain + "\\y. ";
+        os::SystemName d(dotted.c_str(), nullptr);
+        CHECK(d.is_long() && ends_with(d.wide(), L"nnnnnnnnnn\\y") && d.wide() && !wcsstr(d.wide() + 4, L"\\x\\") &&
+              !wcsstr(d.wide() + 4, L"\\.\\") && !wcsstr(d.wide() + 4, L"/"));
+        // A name in the extended form already is passed on as it is.
+        std::wstring given = n.wide() ? n.wide() : L"\\\\?\\Z:\\";
+        given += std::wstring(300, L'g') + L"\\..\\g. ";
+        os::SystemName again(nullptr, reinterpret_cast<const char16_t*>(given.c_str()));
+        CHECK(again.is_long() && again.wide() && given == again.wide());
+    }
+    std::string full_base = std::string(base) + "\\";
+    for (const std::string& prefix : {std::string(), full_base}) {
+        std::printf("long paths, %s\n", prefix.empty() ? "relative" : "absolute");
+        std::string dir = prefix + chain, file = dir + "\\" + std::string(120, 'f') + ".txt";
+        CHECK(make_dir((dir + "\\missing\\x").c_str(), nullptr, 0) == 2);
+        make_path(file.c_str(), nullptr, true);
+        CHECK(is_dir_attr(get_attributes(dir.c_str(), nullptr)));
+        CalendarTime t; t.year = 2009; t.month = 3; t.day = 4; t.hour = 5; t.minute = 6; t.second = 8; t.remainder = 0;
+        uint64_t ft = to_filetime(t);
+        {
+            DiskFile f;
+            CHECK(f.create(file.c_str(), nullptr));
+            CHECK(f.write("long", 4));
+            f.set_times(&ft, nullptr, nullptr);
+            f.keep();
+            CHECK(f.close());
+        }
+        FoundFile found;
+        CHECK(find_one(file.c_str(), nullptr, &found) && found.size == 4 && found.raw_mtime == ft);
+        // The plain ANSI call cannot open the file that is there.
+        HANDLE plain = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        CHECK(plain == INVALID_HANDLE_VALUE);
+        if (plain != INVALID_HANDLE_VALUE) CloseHandle(plain);
+        {
+            DiskFile r;
+            char buf[8] = {};
+            CHECK(r.open(file.c_str(), nullptr) && r.read(buf, 8) == 4 && std::memcmp(buf, "long", 4) == 0);
+        }
+        CHECK(set_attributes(file.c_str(), nullptr, kAttrReadOnly));
+        CHECK(get_attributes(file.c_str(), nullptr) & kAttrReadOnly);
+        CHECK(clear_attributes(file.c_str(), nullptr));
+        CalendarTime d = t; d.year = 2003;
+        set_dir_times(dir.c_str(), nullptr, &d, nullptr, nullptr);
+        CHECK(find_one(dir.c_str(), nullptr, &found) && found.is_dir && found.mtime.year == 2003);
+        std::string moved = dir + "\\" + std::string(130, 'v') + ".txt";
+        CHECK(move_file(file.c_str(), nullptr, moved.c_str(), nullptr));
+        CHECK(!file_exists(file.c_str(), nullptr) && file_exists(moved.c_str(), nullptr));
+        // A wide name with characters outside the ANSI code page.
+        std::u16string wdir(dir.begin(), dir.end());
+        std::u16string wfile = wdir + u"\\" + std::u16string(60, u'\x0434') + u".txt";
+        char afile[kNameCap];
+        wide_to_ansi(wfile.c_str(), afile, kNameCap);
+        {
+            DiskFile f;
+            CHECK(f.create(afile, wfile.c_str()));
+            f.keep();
+            CHECK(f.close());
+        }
+        CHECK(find_one(afile, wfile.c_str(), &found) && found.wide_name[0] &&
+              wide_length(found.wide_name) == int(wfile.size()));
+        CHECK(delete_file(afile, wfile.c_str()) && !file_exists(afile, wfile.c_str()));
+        std::string sub = dir + "\\" + std::string(30, 's');
+        CHECK(make_dir(sub.c_str(), nullptr, 0) == 0 && remove_dir(sub.c_str(), nullptr));
+        // The whole tree goes through the searches of delete_tree.
+        CHECK(set_attributes(moved.c_str(), nullptr, kAttrReadOnly));
+        std::string top_dir = prefix + top;
+        CHECK(delete_tree(top_dir.c_str(), nullptr));
+        CHECK(!file_exists(top_dir.c_str(), nullptr));
+    }
+    CHECK(set_current_dir(saved, nullptr));
+}
 int main() {
     std::printf("nt=%d\n", nt_major_version());
     char tmp[kNameCap];
@@ -98,6 +212,7 @@ int main() {
     char plain[kNameCap];
     std::snprintf(plain, sizeof plain, "%s\\plain", base);
     CHECK(set_attributes(plain, nullptr, kAttrReadOnly | kAttrDirectory));
+    long_paths(base);
     CHECK(delete_tree(base, wbase));
     CHECK(!file_exists(base, wbase));
     DiskFile rd;
