@@ -33,6 +33,7 @@ struct Item {
     fs::path path;         // on disk
     std::string name;      // in the archive, "\" separators
     bool directory = false;
+    bool new_group = false;  // solid: shares little with the file of its kind before it
 };
 
 std::string archive_name_of(const fs::path& rel) {
@@ -146,7 +147,14 @@ std::shared_ptr<const FileData> read_file(const fs::path& path, uint64_t size) {
 
 // Within each run of files of one kind (in name order), files that share
 // their content are put side by side (resemblance_chain), where the run is
-// larger than the decoder's window.
+// larger than the decoder's window. A file that shares little with the one
+// before it in the chain starts a group of its own, which takes its own coder
+// (two builds of one library among other programs, say), when it is large
+// enough for that choice to matter: a short file stays with the run before
+// it, whose statistics still serve it.
+constexpr double kGroupResemblance = 0.05;
+constexpr uint64_t kGroupMinBytes = uint64_t(1) << 20;
+
 void chain_resembling_files(std::vector<Item>& files) {
     constexpr uint64_t kWindow = uint64_t(4) << 20;
     for (size_t first = 0; first < files.size();) {
@@ -168,7 +176,12 @@ void chain_resembling_files(std::vector<Item>& files) {
                 sketches.push_back(sketch_of(d->bytes.data(), d->bytes.size()));
             }
             std::vector<Item> run;
-            for (size_t k : resemblance_chain(sketches, sizes)) run.push_back(std::move(files[first + k]));
+            std::vector<size_t> chain = resemblance_chain(sketches, sizes);
+            for (size_t j = 0; j < chain.size(); j++) {
+                run.push_back(std::move(files[first + chain[j]]));
+                run.back().new_group = j > 0 && sizes[chain[j]] >= kGroupMinBytes &&
+                                       resemblance(sketches[chain[j - 1]], sketches[chain[j]]) < kGroupResemblance;
+            }
             std::move(run.begin(), run.end(), files.begin() + long(first));
         }
         first = last;
@@ -307,7 +320,7 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
     std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of the coded files of one kind
     for (size_t i = 0; i < items.size(); i++) {
         if (!is_coded(items[i], sizes[i], opt.level)) continue;
-        if (!runs.empty() && runs.back().second == i &&
+        if (!runs.empty() && runs.back().second == i && !items[i].new_group &&
             extension_key(items[runs.back().first].name) == extension_key(items[i].name))
             runs.back().second = i + 1;
         else
