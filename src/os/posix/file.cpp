@@ -119,6 +119,12 @@ bool close_file(Handle h) {
 
 int64_t read_file(Handle h, void* buf, int64_t size) {
     if (MemoryOpen* m = memory_open(h)) {
+        // As a read from a memory file system: a range whose end passes the
+        // largest offset fails, reading past the end gives nothing.
+        if (size > 0 && m->pos > INT64_MAX - size) {
+            errno = EINVAL;
+            return -1;
+        }
         const MemoryFile& f = memory_file(*m);
         int64_t n = m->pos < f.size ? std::min(size, f.size - m->pos) : 0;
         if (n > 0) std::memcpy(buf, f.data + m->pos, static_cast<size_t>(n));
