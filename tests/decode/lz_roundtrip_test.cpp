@@ -10,6 +10,7 @@
 #include "decode/decompressor.h"
 #include "lz_stream_builder.h"
 #include "pack/lz_encoder.h"
+#include "pack/lz_match_finder.h"
 
 namespace vok {
 namespace {
@@ -189,6 +190,30 @@ void expect_reset_like_new(LzEncoder& used, const EncodeOptions& options, const 
     EXPECT_TRUE(packed == expected) << "level " << options.level;
     Roundtrip rt;
     EXPECT_TRUE(rt.decode(packed, next.size(), false) == next) << "level " << options.level;
+}
+
+// clear() forgets every position: after the whole of a text went in, a
+// search in the same text (where every earlier copy would be found) finds
+// nothing, as in a new finder. Bucket and tree finders.
+TEST(LzMatchFinder, ClearForgetsEveryPosition) {
+    std::vector<uint8_t> buf(1, 0);  // position 0 means "none"
+    auto text = text_data(20000, 5);
+    buf.insert(buf.end(), text.begin(), text.end());
+    const uint32_t end = uint32_t(buf.size());
+    buf.resize(buf.size() + 8, 0);  // slack for word compares
+    pack::LzMatch out[pack::LzMatchFinder::kMaxMatch + 2];
+    for (bool tree : {false, true}) {
+        for (uint32_t at : {3000u, 11111u, 19000u}) {
+            pack::LzMatchFinder filled, cleared;
+            for (pack::LzMatchFinder* f : {&filled, &cleared}) {
+                f->configure(tree, 16, 8, 32, pack::LzMatchFinder::kMaxMatch);
+                for (uint32_t p = 1; p < at; p++) f->insert(buf.data(), p, end, 1);
+            }
+            cleared.clear(end);
+            EXPECT_GT(filled.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
+            EXPECT_EQ(cleared.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
+        }
+    }
 }
 
 // reset() after a solid sequence: the next file repeats the earlier data, so

@@ -650,11 +650,10 @@ TEST(PpmLongMatch, CommandsDecodeAndMeetTheLimits) {
     }
 }
 
-// An encoder that coded other files codes the next one as a new encoder
-// does (after reset_model): the long-match table keeps no position of an
-// earlier file. The earlier files hold the next file's repeats at other
-// offsets, so a leftover entry would be taken for a (valid, different)
-// match.
+// An encoder that coded other files codes the next one (after reset_model)
+// byte for byte as a new encoder does: model, escape byte and long-match
+// table start afresh. The earlier files hold the next file's bytes at other
+// offsets, and the next file has long matches.
 TEST(PpmLongMatch, EarlierFilesLeaveNoCandidates) {
     auto next = repeat_across_blocks();
     std::vector<uint8_t> shifted(next.begin() + 500, next.end());
