@@ -63,11 +63,13 @@ public:
     }
 
 private:
-    // Clears a kept block. The whole pages of a large one go back to the
-    // system (MADV_DONTNEED): they read as zeros and cost a page fault only
-    // where the next input touches them. Clearing a 4 MiB window for every
-    // input cost more than decoding a small input, which touches a few of
-    // its pages.
+    // Clears a kept block. The whole pages of a large one (the window, a
+    // model heap) go back to the system (MADV_DONTNEED): they read as zeros
+    // and cost a page fault only where the next input touches them. Clearing
+    // a 4 MiB window for every input cost more than decoding a small input,
+    // which touches a few of its pages. Smaller blocks (the filter machine's
+    // 256 KiB, which an input touches whole) are cleared with memset, which
+    // costs less than faulting their pages in again.
     static void zero(void* p, size_t bytes) {
         static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         uintptr_t begin = reinterpret_cast<uintptr_t>(p), end = begin + bytes;
@@ -80,7 +82,7 @@ private:
         std::memset(p, 0, first - begin);
         std::memset(reinterpret_cast<void*>(last), 0, end - last);
     }
-    static constexpr size_t kReleasedMin = size_t(256) << 10;
+    static constexpr size_t kReleasedMin = size_t(1) << 20;
 
     struct Slot {
         void* block = nullptr;
