@@ -1,6 +1,6 @@
 // Whole archives as the input of a decoder target: the container is how
 // packed data reaches the decoders in use. An input that starts with the
-// archive marker is written to a file and tested as the extraction command
+// archive marker is read as a file (held in memory) and tested as the extraction command
 // tests an archive: every entry's data goes through the LZ or PPM decoder
 // and the filters, and its CRC is checked; nothing is written.
 // No password is given (the prompt is refused): a key derivation costs a
@@ -23,8 +23,8 @@ inline bool starts_with_marker(const uint8_t* data, size_t size) {
 
 // `tag` names the target in the temporary file's name.
 inline void test_archive(const uint8_t* data, size_t size, const char* tag) {
-    const char* path = write_input_file(tag, data, size);
-    if (!path) return;
+    const char* path = input_path(tag);
+    MemoryInput input(0, path, data, size);
     QuietFrontEnd ui;
     vok::RunContext run(ui, ui, kPooledBlocks);
     vok::ExtractOptions options;

@@ -28,9 +28,10 @@ namespace {
 using vok_fuzz::QuietFrontEnd;
 
 // Volume continuations: the input read as up to three volumes (two 16-bit
-// lengths, then the volumes' bytes) named set.part1.vok .. set.part3.vok. The
-// blocks are walked across the volumes as the driver does, and every file's
-// data goes through a pipe that switches volumes in the middle of a read.
+// lengths, then the volumes' bytes) named set.part1.vok .. set.part3.vok,
+// files held in memory as the archive is. The blocks are walked across the
+// volumes as the driver does, and every file's data goes through a pipe
+// that switches volumes in the middle of a read.
 void read_volume_set(const uint8_t* data, size_t size) {
     static char names[3][96];
     if (!names[0][0])
@@ -41,15 +42,17 @@ void read_volume_set(const uint8_t* data, size_t size) {
     size_t len[3] = {static_cast<size_t>(data[0] | data[1] << 8), static_cast<size_t>(data[2] | data[3] << 8), 0};
     data += 4;
     size -= 4;
+    const uint8_t* at[3];
+    size_t n[3];
     for (int i = 0; i < 3; i++) {
-        size_t n = i == 2 || len[i] > size ? size : len[i];
-        FILE* f = fopen(names[i], "wb");
-        if (!f) return;
-        fwrite(data, 1, n, f);
-        fclose(f);
-        data += n;
-        size -= n;
+        n[i] = i == 2 || len[i] > size ? size : len[i];
+        at[i] = data;
+        data += n[i];
+        size -= n[i];
     }
+    // The volumes are files held in memory (fuzz_support.h), slots 1 to 3.
+    vok_fuzz::MemoryInput part1(1, names[0], at[0], n[0]), part2(2, names[1], at[1], n[1]),
+        part3(3, names[2], at[2], n[2]);
     QuietFrontEnd ui;
     vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     vok::ArchiveReader r(run);
@@ -116,8 +119,8 @@ void check_service_block(vok::ArchiveReader& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = vok_fuzz::write_input_file("block-reader", data, size);
-    if (!path) return 0;
+    const char* path = vok_fuzz::input_path("block-reader");
+    vok_fuzz::MemoryInput input(0, path, data, size);
     QuietFrontEnd ui;
     vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);
     vok::ArchiveReader r(run);

@@ -16,8 +16,8 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = vok_fuzz::write_input_file("comment", data, size);
-    if (!path) return 0;
+    const char* path = vok_fuzz::input_path("comment");
+    vok_fuzz::MemoryInput input(0, path, data, size);
 
     vok_fuzz::QuietFrontEnd ui;
     vok::RunContext run(ui, ui, vok_fuzz::kPooledBlocks);

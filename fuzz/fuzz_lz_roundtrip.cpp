@@ -2,6 +2,10 @@
 // or without the filter stage) chosen by the first byte, then through the
 // Decompressor; the output must equal the input. The second byte splits the
 // input into two solid files.
+// One encoder per level and filter choice serves every input, reset before
+// each (a new history, the match finder's tables cleared where the input
+// before used them): no state carries over, and a small input costs no new
+// tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int slot = (level - 1) * 2 + (filters ? 1 : 0);
     if (!encoders[slot]) encoders[slot] = new vok::LzEncoder(vok::EncodeOptions{level, filters});
     vok::LzEncoder& enc = *encoders[slot];
+    enc.reset();
     size_t split = size > 2 ? data[1] % (size - 1) : 0;
     data += 2;
     size -= 2;

@@ -6,6 +6,7 @@
 // more than decoding a small input. The pool hands a kept block back zeroed,
 // as calloc would, so that the decoders see exactly what they see in use.
 #pragma once
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "decode/codec_io.h"
+#include "os/os_file.h"
 #include "ui/front_end.h"
 
 namespace vok_fuzz {
@@ -42,7 +44,7 @@ public:
             if (s.block && s.bytes == bytes) {
                 void* p = s.block;
                 s.block = nullptr;
-                std::memset(p, 0, bytes);
+                zero(p, bytes);
                 return p;
             }
         return std::calloc(bytes ? bytes : 1, 1);
@@ -61,6 +63,27 @@ public:
     }
 
 private:
+    // Clears a kept block. The whole pages of a large one (the window, a
+    // model heap) go back to the system (MADV_DONTNEED): they read as zeros
+    // and cost a page fault only where the next input touches them. Clearing
+    // a 4 MiB window for every input cost more than decoding a small input,
+    // which touches a few of its pages. Smaller blocks (the filter machine's
+    // 256 KiB, which an input touches whole) are cleared with memset, which
+    // costs less than faulting their pages in again.
+    static void zero(void* p, size_t bytes) {
+        static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t begin = reinterpret_cast<uintptr_t>(p), end = begin + bytes;
+        uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+        if (bytes < kReleasedMin || last <= first ||
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+            std::memset(p, 0, bytes);
+            return;
+        }
+        std::memset(p, 0, first - begin);
+        std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    }
+    static constexpr size_t kReleasedMin = size_t(1) << 20;
+
     struct Slot {
         void* block = nullptr;
         size_t bytes = 0;
@@ -77,24 +100,37 @@ private:
 
 inline const vok::BlockAllocator kPooledBlocks = {BlockPool::allocate, BlockPool::release};
 
-// Where the targets write their input files: a memory file system where
-// there is one (rewriting a file on a disk file system costs a write-back
-// per input), else /tmp.
+// The folder named in the input files' names: a memory file system where
+// there is one, else /tmp. Nothing is written there (MemoryInput).
 inline const char* scratch_dir() {
     static const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return dir;
 }
 
-// Writes the input to SCRATCH/fuzz-TAG-PID.vok (one file per target and
-// process, rewritten for every input) and returns its name; nullptr when it
-// cannot be written. `tag` must stay the same for a target.
-inline const char* write_input_file(const char* tag, const uint8_t* data, size_t size) {
+// The input bytes as the file SCRATCH/fuzz-TAG-PID.vok (or another name),
+// held in memory by the file seam (os::set_memory_file, fuzz builds) while
+// this object lives: the reader opens, seeks and reads it as it would the
+// file written there, without a file written and opened for every input
+// (which cost more than reading a small archive). Nothing is written; each
+// object takes its own slot (0 .. os::kMemoryFileSlots - 1).
+class MemoryInput {
+public:
+    MemoryInput(int slot, const char* path, const uint8_t* data, size_t size) : slot_(slot) {
+        vok::os::set_memory_file(slot, path, data, static_cast<int64_t>(size));
+    }
+    ~MemoryInput() { vok::os::set_memory_file(slot_, nullptr, nullptr, 0); }
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+
+private:
+    int slot_;
+};
+
+// The name an input of target `tag` has (one per target and process).
+inline const char* input_path(const char* tag) {
     static char path[96];
-    if (!path[0]) snprintf(path, sizeof path, "%s/fuzz-%s-%d.vok", scratch_dir(), tag, static_cast<int>(getpid()));
-    FILE* f = fopen(path, "wb");
-    if (!f) return nullptr;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok ? path : nullptr;
+    snprintf(path, sizeof path, "%s/fuzz-%s-%d.vok", scratch_dir(), tag, static_cast<int>(getpid()));
+    return path;
 }
 
 // One object made anew for every input in the same static storage. Under

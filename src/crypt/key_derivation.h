@@ -42,7 +42,13 @@ void derive_key_units(const char16_t* units, size_t count, const uint8_t* salt, 
 // are not cached.
 class RecentKeys {
 public:
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds keep more: the archives of a corpus carry many salts, and
+    // each derivation costs a fifth of a second under the sanitizers.
+    static constexpr int kEntries = 256;
+#else
     static constexpr int kEntries = 4;
+#endif
 
     RecentKeys();
     RecentKeys(const RecentKeys&) = delete;

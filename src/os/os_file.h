@@ -29,6 +29,16 @@ bool is_device(Handle h);
 // null for a time not to change.
 bool set_file_times(Handle h, const uint64_t* mtime, const uint64_t* ctime, const uint64_t* atime);
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds only (POSIX): a file held in memory. While slot `slot` names
+// `name`, open_file of that name reads `size` bytes at `data` (kept by the
+// caller) instead of the file system's file; writes and truncation fail. A
+// null name frees the slot. Spares the fuzz targets a file written and
+// opened per input.
+constexpr int kMemoryFileSlots = 4;
+void set_memory_file(int slot, const char* name, const uint8_t* data, int64_t size);
+#endif
+
 // The process's standard output; kInvalidHandle when it has none (a GUI
 // program started without one).
 Handle standard_output();

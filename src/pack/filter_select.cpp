@@ -290,11 +290,12 @@ std::vector<FilterBlock> in_order(std::vector<FilterBlock> blocks) {
 }  // namespace
 
 size_t trial_size(const uint8_t* data, size_t size) {
-    EncodeOptions o;
-    o.level = 1;
-    o.filters = false;
-    LzEncoder enc(o);
-    std::vector<uint8_t> out;
+    // One encoder per thread, reset for every sample: a new one would take
+    // its tables and buffers (over a megabyte) for each trial.
+    thread_local LzEncoder enc(EncodeOptions{1, false});
+    enc.reset();
+    thread_local std::vector<uint8_t> out;
+    out.clear();
     enc.encode(data, size, false, out);
     return out.size();
 }

@@ -118,7 +118,7 @@ struct LzEncoder::State {
     std::vector<uint8_t> hist = std::vector<uint8_t>(1, 0);
     uint32_t min_pos = 1;  // first position matches may use (start of the solid run)
     LzMatchFinder finder;
-    std::vector<uint32_t> last2 = std::vector<uint32_t>(65536, 0);  // latest position of a byte pair
+    std::vector<uint32_t> last2;  // latest position of a byte pair (65536 entries)
 
     // The decoder as it will be after everything written so far.
     LzMirror mirror;                 // at the end of the written blocks
@@ -152,10 +152,34 @@ struct LzEncoder::State {
     std::vector<LzMatch> match_pool;
     std::vector<uint32_t> match_start;
 
-    explicit State(const EncodeOptions& o) : options(o), params(params_for(o.level)) {
+    explicit State(const EncodeOptions& o) : options(o), params(params_for(o.level)), last2(65536, 0) {
         finder.configure(params.tree, params.hash_bits, params.depth, params.good,
                          params.tree ? LzMatchFinder::kMaxMatch : params.nice);
         prices.set_default();
+    }
+    // A new state that takes over the tables of `old` (an encoder of the same
+    // options), cleared as far as `old` used them, and the capacity of its
+    // buffers, emptied.
+    State(const EncodeOptions& o, State& old)
+        : options(o), params(old.params), finder(std::move(old.finder)), last2(std::move(old.last2)) {
+        finder.clear(old.hist.size());
+        std::fill(last2.begin(), last2.end(), 0u);
+        prices.set_default();
+        take_emptied(hist, old.hist);
+        hist.push_back(0);
+        take_emptied(block, old.block);
+        take_emptied(tokens, old.tokens);
+        take_emptied(chunk_low, old.chunk_low);
+        take_emptied(block_tokens, old.block_tokens);
+        take_emptied(block_low, old.block_low);
+        take_emptied(match_pool, old.match_pool);
+        take_emptied(match_start, old.match_start);
+        take_emptied(nodes, old.nodes);
+    }
+    template <typename T>
+    static void take_emptied(std::vector<T>& to, std::vector<T>& from) {
+        from.clear();
+        to.swap(from);
     }
 
     void reset_stream() {
@@ -606,6 +630,8 @@ struct LzEncoder::State {
 
 LzEncoder::LzEncoder(const EncodeOptions& o) : state_(std::make_unique<State>(o)) {}
 LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::reset() { state_ = std::make_unique<State>(state_->options, *state_); }
 
 void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                        bool header_follows) {

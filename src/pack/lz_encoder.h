@@ -36,6 +36,12 @@ public:
     void encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                 bool header_follows = false);
 
+    // Back to the state of a new encoder of the same options: the history
+    // and everything learnt from it are dropped; the match finder's tables
+    // are kept and cleared as far as they were used, so a small file after
+    // reset() costs no new tables.
+    void reset();
+
     // Bytes the decoder puts into its window between two files of this
     // stream through another coder (a file coded by the context model):
     // they join the history, so later matches may reach into them (for a

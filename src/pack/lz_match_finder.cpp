@@ -41,6 +41,13 @@ void LzMatchFinder::configure(bool tree, int hash_bits, int depth, uint32_t good
     if (tree) link_ = zeroed(link_size_);
 }
 
+void LzMatchFinder::clear(size_t end) {
+    std::memset(head3_.get(), 0, (size_t(1) << hash3_bits_) * sizeof(uint32_t));
+    std::memset(head_.get(), 0, head_size_ * sizeof(uint32_t));
+    // Links are indexed by position modulo the window.
+    if (link_) std::memset(link_.get(), 0, std::min(link_size_, 2 * end) * sizeof(uint32_t));
+}
+
 void LzMatchFinder::rebase(uint32_t delta) {
     auto lower = [delta](uint32_t* t, size_t n) {
         for (size_t i = 0; i < n; i++) t[i] = t[i] > delta ? t[i] - delta : 0;

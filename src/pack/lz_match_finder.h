@@ -56,6 +56,10 @@ public:
     // bytes is found a bucket search goes on for a quarter of the remaining
     // candidates only, and it stops at a match of `nice` bytes.
     void configure(bool tree, int hash_bits, int depth, uint32_t good, uint32_t nice);
+    // Empties the tables as configure() leaves them, given that every
+    // position inserted so far lies below `end` (or wrapped once past
+    // a window): only the used part of the tree's links is cleared.
+    void clear(size_t end);
     // Lowers every stored position by `delta` (a multiple of the window);
     // positions that would fall below 1 become empty.
     void rebase(uint32_t delta);

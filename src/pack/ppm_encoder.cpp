@@ -46,21 +46,38 @@ int ppm_pick_escape(const uint8_t* data, size_t n) {
 // whose 32 bytes hash alike, checked and extended byte by byte. One
 // candidate a position is enough, as only repeats of kPpmMinMatch bytes and
 // more count; positions are offsets in the file.
+// An entry holds its file's base plus the position: entries of earlier files
+// lie below the current base and count as empty, so a new file does not
+// clear the 4 MiB table (which cost more than coding a small file). When
+// the stamps would pass 32 bits, the table is rebuilt with base 0 (what a
+// cleared table holds after inserting the same positions).
 class PpmEncoder::MatchFinder {
 public:
-    MatchFinder() : head_(size_t(1) << kHashBits) {}
+    MatchFinder() : head_(size_t(1) << kHashBits, kNone) {}
 
     void start_file() {
-        std::fill(head_.begin(), head_.end(), kNone);
+        uint64_t next = uint64_t(base_) + inserted_;
+        if (next >= kNone) {
+            std::fill(head_.begin(), head_.end(), kNone);
+            next = 0;
+        }
+        base_ = uint32_t(next);
         inserted_ = 0;
     }
     // The length (0 if below kPpmMinMatch) and distance of a repeat of
     // file[pos, n); every window before pos is inserted first.
     size_t find(const uint8_t* file, size_t pos, size_t n, size_t& distance) {
         if (pos + kWindow > n) return 0;
-        for (; inserted_ < pos; inserted_++) head_[hash(file + inserted_)] = uint32_t(inserted_);
-        uint32_t cand = head_[hash(file + pos)];
-        if (cand == kNone || pos - cand < kPpmMatchMinDistance || pos - cand > kPpmMatchMaxDistance) return 0;
+        if (base_ != 0 && uint64_t(base_) + pos >= kNone) {
+            std::fill(head_.begin(), head_.end(), kNone);
+            base_ = 0;
+            for (size_t i = 0; i < inserted_; i++) head_[hash(file + i)] = uint32_t(i);
+        }
+        for (; inserted_ < pos; inserted_++) head_[hash(file + inserted_)] = base_ + uint32_t(inserted_);
+        uint32_t entry = head_[hash(file + pos)];
+        if (entry == kNone || entry < base_) return 0;
+        uint32_t cand = entry - base_;
+        if (pos - cand < kPpmMatchMinDistance || pos - cand > kPpmMatchMaxDistance) return 0;
         size_t limit = std::min(kPpmMatchMaxLength, n - pos);
         size_t len = 0;
         while (len < limit && file[cand + len] == file[pos + len]) len++;
@@ -82,6 +99,7 @@ private:
         return uint32_t(h >> (64 - kHashBits));
     }
     std::vector<uint32_t> head_;
+    uint32_t base_ = 0;
     size_t inserted_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "decode/decompressor.h"
 #include "lz_stream_builder.h"
 #include "pack/lz_encoder.h"
+#include "pack/lz_match_finder.h"
 
 namespace vok {
 namespace {
@@ -177,6 +178,61 @@ TEST_P(LzRoundtripLevels, RepeatAfterIncompressibleStretch) {
     EXPECT_LT(packed.size(), 200000u + 200000u / 50 + 2000u) << level;
 }
 
+// After reset(), `used` codes `next` byte for byte as a new encoder of the
+// same options does, and the stream decodes.
+void expect_reset_like_new(LzEncoder& used, const EncodeOptions& options, const std::vector<uint8_t>& next) {
+    LzEncoder fresh(options);
+    std::vector<uint8_t> expected;
+    fresh.encode(next.data(), next.size(), false, expected);
+    used.reset();
+    std::vector<uint8_t> packed;
+    used.encode(next.data(), next.size(), false, packed);
+    EXPECT_TRUE(packed == expected) << "level " << options.level;
+    Roundtrip rt;
+    EXPECT_TRUE(rt.decode(packed, next.size(), false) == next) << "level " << options.level;
+}
+
+// clear() forgets every position: after the whole of a text went in, a
+// search in the same text (where every earlier copy would be found) finds
+// nothing, as in a new finder. Bucket and tree finders.
+TEST(LzMatchFinder, ClearForgetsEveryPosition) {
+    std::vector<uint8_t> buf(1, 0);  // position 0 means "none"
+    auto text = text_data(20000, 5);
+    buf.insert(buf.end(), text.begin(), text.end());
+    const uint32_t end = uint32_t(buf.size());
+    buf.resize(buf.size() + 8, 0);  // slack for word compares
+    pack::LzMatch out[pack::LzMatchFinder::kMaxMatch + 2];
+    for (bool tree : {false, true}) {
+        for (uint32_t at : {3000u, 11111u, 19000u}) {
+            pack::LzMatchFinder filled, cleared;
+            for (pack::LzMatchFinder* f : {&filled, &cleared}) {
+                f->configure(tree, 16, 8, 32, pack::LzMatchFinder::kMaxMatch);
+                for (uint32_t p = 1; p < at; p++) f->insert(buf.data(), p, end, 1);
+            }
+            cleared.clear(end);
+            EXPECT_GT(filled.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
+            EXPECT_EQ(cleared.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
+        }
+    }
+}
+
+// reset() after a solid sequence: the next file repeats the earlier data, so
+// any table entry or price left over would change the parse. Twice, so that
+// a reset after a reset is covered too.
+TEST_P(LzRoundtripLevels, ResetEncoderWritesWhatANewOneWrites) {
+    const EncodeOptions options{GetParam(), true};
+    auto first = text_data(50000, 7);
+    auto second = binary_data(30000, 8);
+    std::vector<uint8_t> next(first.begin() + 5000, first.begin() + 25000);
+    next.insert(next.end(), second.begin(), second.begin() + 10000);
+    LzEncoder used(options);
+    std::vector<uint8_t> scratch;
+    used.encode(first.data(), first.size(), false, scratch);
+    used.encode(second.data(), second.size(), true, scratch);
+    expect_reset_like_new(used, options, next);
+    expect_reset_like_new(used, options, next);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4, 5));
 
 // More than the window: the decoder's window wraps and matches reach the
@@ -194,6 +250,25 @@ TEST(LzRoundtrip, LargerThanWindow) {
         // The filler and each unique segment are paid for once (65536 + 4 *
         // 20000 bytes); without the far matches the segments would cost twice.
         EXPECT_LT(packed.size(), 65536u + 5 * 20000) << level;
+    }
+}
+
+// reset() after more than a window of history: level 1 drops old history
+// on the way (more than three windows), the tree level fills every link
+// slot.
+TEST(LzRoundtrip, ResetAfterMoreThanAWindow) {
+    const struct {
+        int level;
+        size_t size;
+    } kRuns[] = {{1, 3 * lz::kWindowSize + 100000}, {4, lz::kWindowSize + 100000}};
+    for (const auto& run : kRuns) {
+        const EncodeOptions options{run.level, false};
+        auto big = far_repeats(run.size, 21);
+        LzEncoder used(options);
+        std::vector<uint8_t> scratch;
+        used.encode(big.data(), big.size(), false, scratch);
+        expect_reset_like_new(used, options,
+                              std::vector<uint8_t>(big.begin() + lz::kWindowSize, big.begin() + lz::kWindowSize + 30000));
     }
 }
 

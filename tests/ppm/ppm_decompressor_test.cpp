@@ -650,6 +650,32 @@ TEST(PpmLongMatch, CommandsDecodeAndMeetTheLimits) {
     }
 }
 
+// An encoder that coded other files codes the next one (after reset_model)
+// byte for byte as a new encoder does: model, escape byte and long-match
+// table start afresh. The earlier files hold the next file's bytes at other
+// offsets, and the next file has long matches.
+TEST(PpmLongMatch, EarlierFilesLeaveNoCandidates) {
+    auto next = repeat_across_blocks();
+    std::vector<uint8_t> shifted(next.begin() + 500, next.end());
+    std::vector<uint8_t> earlier[] = {shifted, two_byte_pattern(), next};
+    PpmEncoder fresh(6, 2);
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(fresh.encode(next.data(), next.size(), expected));
+    PpmEncoder used(6, 2);
+    for (const auto& e : earlier) {
+        std::vector<uint8_t> scratch;
+        ASSERT_TRUE(used.encode(e.data(), e.size(), scratch));
+        used.reset_model();
+        std::vector<uint8_t> packed;
+        ASSERT_TRUE(used.encode(next.data(), next.size(), packed));
+        EXPECT_TRUE(packed == expected);
+        used.reset_model();
+    }
+    CommandLog log;
+    EXPECT_EQ(apply_commands(expected, log), next);
+    EXPECT_GE(log.matches, 1u);
+}
+
 // Long orders code repeats with the model alone; so do short ones when told.
 TEST(PpmLongMatch, OnlyWithShortOrdersOrWhenEnabled) {
     auto data = repeat_across_blocks();
