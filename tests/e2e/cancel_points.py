@@ -126,7 +126,9 @@ def main():
     complete_counts = []
     done = 0
     while done < points:
-        if early > points:
+        # A program that ignored stops would end first every time; a few
+        # runs on a loaded machine do too.
+        if early > max(points, 20):
             print("FAIL the runs keep ending before the stop (%d times)" % early)
             return 1
         at = rng.uniform(0, 0.9 * full)

@@ -23,10 +23,11 @@ echo "CANCEL_SEED=$seed CANCEL_POINTS=$points"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vok-cancel.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# ---- The payload: text files of several sizes and one that does not compress
+# ---- The payload: text files of several sizes (long enough that a run lasts a
+# tenth of a second or more) and one that does not compress
 mkdir -p "$work/src/sub"
 i=0
-for n in 100 20000 300000 $((1 << 20)) $((2 << 20)) $((3 << 20)) 500000 $((2 << 20)); do
+for n in 100 20000 300000 $((1 << 20)) $((2 << 20)) $((3 << 20)) 500000 $((2 << 20)) $((8 << 20)) $((6 << 20)); do
     python3 "$here/gen_data.py" text "$work/src/$([ $((i % 2)) = 1 ] && echo sub/)file$i.txt" "$n" "$i"
     i=$((i + 1))
 done
