@@ -37,6 +37,9 @@ void FilterScheduler::reset() {
 }
 
 uint8_t* FilterScheduler::body_buffer(size_t n) {
+    // A record may declare an empty body (a 16-bit length of 0): it still
+    // needs a buffer, or the missing one reads as a failed allocation.
+    if (n == 0) n = 1;
     if (body_.size() < n && !body_.resize(n)) {
         out_of_memory_ = true;
         return nullptr;

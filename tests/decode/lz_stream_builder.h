@@ -303,7 +303,11 @@ public:
     void filter_record(uint8_t flags_high, const std::vector<uint8_t>& body) {
         main.write(w, 257);
         size_t n = body.size();
-        if (n <= 6) {
+        if (n == 0) {  // only the 16-bit form says 0
+            w.put(flags_high | 7, 8);
+            w.put(0, 8);
+            w.put(0, 8);
+        } else if (n <= 6) {
             w.put(flags_high | uint8_t(n - 1), 8);
         } else if (n <= 262) {
             w.put(flags_high | 6, 8);

@@ -60,6 +60,50 @@ TEST(DecoderFilterRecord, FilteredBlockIsCutAtTheFileSize) {
     }
 }
 
+TEST(DecoderFilterRecord, EmptyRecordBodyIsDataNotAFailedAllocation) {
+    // The 16-bit length form can declare an empty body; its fields then read
+    // as zeros. After a record that brought the x86 program, an empty one
+    // runs that program again on a block at the current position with the
+    // remembered length. The decoder took the missing body buffer for a
+    // failed allocation.
+    const Bytes& program = standard_filter_program(kFilterX86Call);
+    FilterBitWriter body;
+    body.put_number(1);  // a new program
+    body.put_number(0);
+    body.put_number(9);
+    body.put_number(uint32_t(program.size()));
+    for (uint8_t b : program) body.put_byte(b);
+    testing::LzStreamBuilder s;
+    s.tables(testing::full_table_set(), false);
+    s.literals({'A', 'B'});
+    s.filter_record(0x80 | 0x20, body.bytes());
+    s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44});
+    s.filter_record(0, {});
+    s.literals({0xE8, 0x10, 0x00, 0x00, 0x00, 0x55, 0x66, 0x77, 0x88, 'C'});
+    testing::LzStreamBuilder::File f = s.end_file(true);
+    testing::VectorSource src;
+    testing::VectorSink sink;
+    Decompressor dec(src, sink);
+    ASSERT_TRUE(dec.init());
+    Bytes out = testing::decode_file(dec, src, sink, f.packed, 21, false);
+    EXPECT_FALSE(dec.out_of_memory());
+    // Fields at file positions 3 and 12: 5 - 3 = 2 and 0x10 - 12 = 4.
+    EXPECT_EQ(out, (Bytes{'A', 'B', 0xE8, 0x02, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0xE8, 0x04, 0, 0, 0, 0x55, 0x66,
+                          0x77, 0x88, 'C'}));
+
+    // With no program yet, an empty record would bring one of no code, which
+    // ends the file as damaged data, still no allocation failure.
+    testing::LzStreamBuilder t;
+    t.tables(testing::full_table_set(), false);
+    t.literals({'a', 'b'});
+    t.filter_record(0, {});
+    t.literals({'c'});
+    Decompressor dec2(src, sink);
+    ASSERT_TRUE(dec2.init());
+    EXPECT_EQ(testing::decode_file(dec2, src, sink, t.end_file(true).packed, 3, false), (Bytes{'a', 'b'}));
+    EXPECT_FALSE(dec2.out_of_memory());
+}
+
 TEST(DecoderFilterRecord, ProgramReusedByLaterRecordsAndLength258Offsets) {
     AssembledFilter invert = assemble_filter(R"(
         loop:   cmp   r1, r4
