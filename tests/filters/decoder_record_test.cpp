@@ -25,7 +25,9 @@ Bytes run(const Bytes& packed, size_t size) {
 
 // 'A', 'B', then a record for the x86 call filter on the next nine bytes (a
 // call field at file position 3), then eleven literals.
-Bytes x86_block_stream() {
+// The body of a record (flags 0x80 | 0x20) that brings the x86 call filter
+// as program number 1 for the nine bytes from the current position.
+Bytes x86_program_record() {
     const Bytes& program = standard_filter_program(kFilterX86Call);
     EXPECT_EQ(program.size(), 53u);
     FilterBitWriter body;
@@ -34,11 +36,14 @@ Bytes x86_block_stream() {
     body.put_number(9);   // nine bytes
     body.put_number(uint32_t(program.size()));
     for (uint8_t b : program) body.put_byte(b);
+    return body.bytes();
+}
 
+Bytes x86_block_stream() {
     testing::LzStreamBuilder s;
     s.tables(testing::full_table_set(), false);
     s.literals({'A', 'B'});
-    s.filter_record(0x80 | 0x20, body.bytes());
+    s.filter_record(0x80 | 0x20, x86_program_record());
     s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 'C', 'D'});
     return s.end_file(true).packed;
 }
@@ -66,17 +71,10 @@ TEST(DecoderFilterRecord, EmptyRecordBodyIsDataNotAFailedAllocation) {
     // runs that program again on a block at the current position with the
     // remembered length. The decoder took the missing body buffer for a
     // failed allocation.
-    const Bytes& program = standard_filter_program(kFilterX86Call);
-    FilterBitWriter body;
-    body.put_number(1);  // a new program
-    body.put_number(0);
-    body.put_number(9);
-    body.put_number(uint32_t(program.size()));
-    for (uint8_t b : program) body.put_byte(b);
     testing::LzStreamBuilder s;
     s.tables(testing::full_table_set(), false);
     s.literals({'A', 'B'});
-    s.filter_record(0x80 | 0x20, body.bytes());
+    s.filter_record(0x80 | 0x20, x86_program_record());
     s.literals({0xE8, 0x05, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44});
     s.filter_record(0, {});
     s.literals({0xE8, 0x10, 0x00, 0x00, 0x00, 0x55, 0x66, 0x77, 0x88, 'C'});
