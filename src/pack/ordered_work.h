@@ -73,6 +73,10 @@ private:
 // Results produced but not yet consumed may hold this many bytes (a result
 // that is due next is always admitted).
 inline constexpr uint64_t kOrderedBudget = uint64_t(256) << 20;
+// Independent items: how far past the next item due a worker may go. Far
+// enough that a long item (a large file) does not keep the other workers
+// idle until it is done; the budget above bounds what the results hold.
+inline constexpr size_t kOrderedAhead = 64;
 
 #if VOK_PACK_THREADS
 // Slots for the results, filled by producers and emptied in order.
@@ -154,7 +158,7 @@ bool run_ordered(size_t count, unsigned threads, Produce&& produce, Consume&& co
 #if VOK_PACK_THREADS
     if (threads > 1 && count > 1) {
         if (threads > count) threads = unsigned(count);
-        OrderedSlots<T> slots(count, size_t(threads) * 2);
+        OrderedSlots<T> slots(count, kOrderedAhead);
         std::mutex take_mu;
         size_t next_item = 0;
         std::vector<std::thread> pool;
