@@ -318,19 +318,17 @@ check "rename: an empty name keeps the prompt; 104 characters: exit code 0" [ $?
 check "rename to 104 characters: the whole name" [ "$(content "$work/rename-long/$name104")" = "new a from the archive" ]
 
 # A name of 1 000 characters: five folders of 180 characters and a file.
-# The replace prompt cannot be reached with it: the folders cannot be made
-# (the ANSI file calls stop at 260 characters, on Windows as under wine), so
-# the run reports them in red, shows the summary about files that could not
-# be created and ends with 9 after Close; no crash, no stray file.
+# Paths this long go to the Unicode file calls in the \\?\ form (the plain
+# calls stop at 260 characters, on Windows as under wine), so the folders and
+# the file are made: exit code 0, no error box, the file whole. (Names over
+# 1 023 characters are refused; hostile_paths_sfx.sh checks that.)
 seg=$(head -c 180 /dev/zero | tr '\0' 'd')
 deep="$seg/$seg/$seg/$seg/$seg/$(head -c 90 /dev/zero | tr '\0' 'f').txt"
 mkdir -p "$work/longname/$(dirname "$deep")"; printf 'new long\n' > "$work/longname/$deep"
 (cd "$work/longname" && "$VOK" a -q -m3 "$work/longname.vok" .) && sfx longname longname || bad "long name sfx"
-run_flow long-name longname wait-dialog STARTDLG click 1 wait-dialog MSGBOX \
-    expect-text-has 65535 "Some files could not be created" answer OK expect-red 103 "Cannot create" \
-    expect-len-max 103 20000 click 1 exit-code 9
-check "a name of ${#deep} characters: red lines, summary box, exit code 9" [ $? = 0 ]
-check "a name of ${#deep} characters: no file written" [ -z "$(find "$work/long-name" -type f)" ]
+run_flow long-name longname wait-dialog STARTDLG click 1 exit-code 0
+check "a name of ${#deep} characters: exit code 0" [ $? = 0 ]
+check "a name of ${#deep} characters: the file whole" [ "$(content "$work/long-name/$deep")" = "new long" ]
 
 # ---- Next volume ------------------------------------------------------------------
 # A stored set of three 1 MB volumes whose middle one is missing; the module
