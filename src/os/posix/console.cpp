@@ -17,11 +17,14 @@ bool read_console_line(char* buf, int cap, bool echo) {
     if (!echo && isatty(0) && tcgetattr(0, &saved) == 0) {
         struct termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        restore = tcsetattr(0, TCSAFLUSH, &quiet) == 0;
+        // TCSANOW, not TCSAFLUSH: flushing would throw away an answer typed
+        // as soon as the prompt showed (a script, or a quick typist), and the
+        // read would then wait for ever.
+        restore = tcsetattr(0, TCSANOW, &quiet) == 0;
     }
     bool ok = std::fgets(buf, cap, stdin) != nullptr;
     if (restore) {
-        tcsetattr(0, TCSAFLUSH, &saved);
+        tcsetattr(0, TCSANOW, &saved);
         std::fputc('\n', stderr);
     }
     if (!ok) {
