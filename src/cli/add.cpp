@@ -704,7 +704,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         std::vector<std::unique_ptr<LzEncoder>> lz(std::max(threads, 1u));
         EncodeOptions eo{opt.level, opt.filters};
         run_ordered<Packed>(
-            items.size(), threads,
+            items.size(), threads, [&](size_t i) { return sizes[i]; },
             [&](unsigned worker, size_t i) {
                 if (!is_coded(items[i], sizes[i], opt.level)) return Packed();
                 if (!lz[worker]) lz[worker] = std::make_unique<LzEncoder>(eo);

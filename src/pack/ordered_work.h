@@ -117,12 +117,43 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         return stop_;
     }
+    // Claims an item for a producer of independent items, to be produced at
+    // once: the costliest unclaimed item from the next due to the end of the
+    // window (the first of equals), or, while the results held fill the
+    // budget, only the item due next. Waits while everything in reach is
+    // claimed; returns the item count when none is left or the run stopped.
+    template <class Cost>
+    size_t claim(Cost&& cost) {
+        std::unique_lock<std::mutex> lock(mu_);
+        const size_t count = slots_.size();
+        if (claimed_.empty()) claimed_.assign(count, 0);
+        for (;;) {
+            if (stop_) return count;
+            while (first_unclaimed_ < count && claimed_[first_unclaimed_]) first_unclaimed_++;
+            if (first_unclaimed_ == count) return count;
+            size_t best = count;
+            if (held_ < kOrderedBudget) {
+                size_t end = next_ + window_ < count ? next_ + window_ : count;
+                for (size_t i = first_unclaimed_; i < end; i++)
+                    if (!claimed_[i] && (best == count || cost(i) > cost(best))) best = i;
+            } else if (!claimed_[next_]) {
+                best = next_;
+            }
+            if (best != count) {
+                claimed_[best] = 1;
+                return best;
+            }
+            cv_.wait(lock);
+        }
+    }
 
 private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<T> slots_;
     std::vector<char> ready_;
+    std::vector<char> claimed_;
+    size_t first_unclaimed_ = 0;
     size_t window_;
     size_t next_ = 0;
     uint64_t held_ = 0;
@@ -152,39 +183,40 @@ bool consume_in_order(OrderedSlots<T>& slots, size_t count, std::vector<std::thr
 // (worker in 0..threads-1, so a worker may keep its own coder);
 // consume(i, T&) -> bool runs on the calling thread in index order, false
 // stopping the run (items not yet consumed are dropped). T has held_bytes().
-// Returns false when consume stopped the run.
-template <class T, class Produce, class Consume>
-bool run_ordered(size_t count, unsigned threads, Produce&& produce, Consume&& consume) {
+// cost(i) (any ordered value, say the bytes to code) estimates the work of an
+// item: among the items within reach the workers start the costliest first,
+// so that a long item late in the list does not leave one worker coding it
+// alone at the end. Only when items are produced depends on it, never what
+// is consumed. Returns false when consume stopped the run.
+template <class T, class Cost, class Produce, class Consume>
+bool run_ordered(size_t count, unsigned threads, Cost&& cost, Produce&& produce, Consume&& consume) {
 #if VOK_PACK_THREADS
     if (threads > 1 && count > 1) {
         if (threads > count) threads = unsigned(count);
         OrderedSlots<T> slots(count, kOrderedAhead);
-        std::mutex take_mu;
-        size_t next_item = 0;
         std::vector<std::thread> pool;
         for (unsigned w = 0; w < threads; w++) {
             pool.emplace_back([&, w] {
-                for (;;) {
-                    size_t i;
-                    {
-                        std::lock_guard<std::mutex> lock(take_mu);
-                        if (next_item >= count) return;
-                        i = next_item++;
-                    }
-                    if (!slots.admit(i)) return;
-                    slots.put(i, produce(w, i));
-                }
+                for (size_t i; (i = slots.claim(cost)) < count;) slots.put(i, produce(w, i));
             });
         }
         return consume_in_order(slots, count, pool, [](size_t) {}, consume);
     }
 #endif
     (void)threads;
+    (void)cost;
     for (size_t i = 0; i < count; i++) {
         T value = produce(0u, i);
         if (!consume(i, value)) return false;
     }
     return true;
+}
+
+// The same with every item of equal cost: items are started in index order.
+template <class T, class Produce, class Consume>
+bool run_ordered(size_t count, unsigned threads, Produce&& produce, Consume&& consume) {
+    return run_ordered<T>(
+        count, threads, [](size_t) { return 0; }, std::forward<Produce>(produce), std::forward<Consume>(consume));
 }
 
 // Sequential lanes. owner(i) -> int names the lane that produces item i (or

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,6 +361,74 @@ TEST(OrderedWork, ResultsComeInOrderForAnyThreadCount) {
             50, threads, [](unsigned, size_t i) { return Result{i, {}}; },
             [&](size_t i, Result&) { return ++taken, i < 9; }));
         EXPECT_EQ(taken, 10u);
+    }
+}
+
+TEST(OrderedWork, CostliestItemsInReachAreClaimedFirst) {
+    // Item 17 costs the most, item 5 next, the rest 2, 1, 0 by index mod 3.
+    auto cost = [](size_t i) { return i == 17 ? 100 : i == 5 ? 50 : int(i % 3); };
+    struct Held {
+        uint64_t bytes = 0;
+        uint64_t held_bytes() const { return bytes; }
+    };
+    if (!kThreadsAvailable) GTEST_SKIP() << "no threads in this runtime";
+#if VOK_PACK_THREADS
+    {
+        OrderedSlots<Held> slots(20, kOrderedAhead);
+        EXPECT_EQ(slots.claim(cost), 17u);
+        EXPECT_EQ(slots.claim(cost), 5u);
+        EXPECT_EQ(slots.claim(cost), 2u);  // the first of equals
+        EXPECT_EQ(slots.claim(cost), 8u);
+        // Results that fill the budget leave only the item due next.
+        slots.put(17, Held{kOrderedBudget});
+        EXPECT_EQ(slots.claim(cost), 0u);
+        slots.put(0, Held{});
+        EXPECT_EQ(slots.take().bytes, 0u);
+        EXPECT_EQ(slots.claim(cost), 1u);
+        slots.stop();
+        EXPECT_EQ(slots.claim(cost), 20u);
+    }
+    {
+        // Nothing past the window is claimed, however costly.
+        OrderedSlots<Held> slots(10, 3);
+        auto last_costs_most = [](size_t i) { return i; };
+        EXPECT_EQ(slots.claim(last_costs_most), 2u);
+        EXPECT_EQ(slots.claim(last_costs_most), 1u);
+        EXPECT_EQ(slots.claim(last_costs_most), 0u);
+        slots.put(0, Held{});
+        slots.take();
+        EXPECT_EQ(slots.claim(last_costs_most), 3u);
+    }
+#endif
+    // Through the pool: every item produced once, consumed in order; one
+    // thread produces in index order.
+    for (unsigned threads : {1u, 2u, 3u}) {
+        std::mutex mu;
+        std::vector<size_t> started, consumed;
+        bool ok = run_ordered<Result>(
+            20, threads, cost,
+            [&](unsigned, size_t i) {
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    started.push_back(i);
+                }
+                return Result{i, {}};
+            },
+            [&](size_t i, Result& r) {
+                EXPECT_EQ(r.value, i);
+                consumed.push_back(i);
+                return true;
+            });
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(consumed.size(), 20u);
+        for (size_t i = 0; i < consumed.size(); i++) EXPECT_EQ(consumed[i], i);
+        std::vector<size_t> sorted = started;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(sorted.size(), 20u);
+        for (size_t i = 0; i < sorted.size(); i++) EXPECT_EQ(sorted[i], i);
+        if (threads == 1) {
+            EXPECT_EQ(started, sorted);
+        }
     }
 }
 
