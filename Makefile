@@ -6,6 +6,7 @@
 # One group of tests at a time (builds what the group needs, installs nothing):
 #   make test-unit   host unit and integration tests (ctest in build/)
 #   make test-asan   the same under the sanitizers (ctest in build/asan)
+#   make test-tsan   the archiver's multi-threaded tests under ThreadSanitizer (build/tsan)
 #   make test-fuzz   each fuzz target's kept inputs once, then FUZZ_SECONDS (default 10) of search
 #   make fuzz-long   a campaign: FUZZ_MINUTES (default 10) per target, or FUZZ_TARGETS only;
 #                    the corpora are minimised afterwards (tools/fuzz-long.sh, fuzz/README.md)
@@ -18,7 +19,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 HOST_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON -DVOK_BENCH=ON
 
-.PHONY: all host win32 win64 asan fuzz bench deps demo demo-de test test-unit test-asan test-fuzz fuzz-long test-e2e screenshots install clean
+.PHONY: all host win32 win64 asan tsan fuzz bench deps demo demo-de test test-unit test-asan test-tsan test-fuzz fuzz-long test-e2e screenshots install clean
 
 all: host win32 win64
 	@for f in build/vok-sfx build/win32/vok-sfx.exe build/win64/vok-sfx.exe; do \
@@ -46,6 +47,10 @@ build/asan/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
 asan: build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
+build/tsan/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_TESTS=ON -DVOK_TSAN=ON
+tsan: build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target vok test_archive test_cli
 
 build/fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON -DVOK_FUZZ=ON -DVOK_TESTS=OFF
@@ -69,13 +74,15 @@ demo: deps all
 demo-de: deps all
 	@bash examples/run-demo.sh --catalog
 
-test: deps all asan fuzz
+test: deps all asan tsan fuzz
 	@bash tools/run-all-tests.sh
 
 test-unit: host
 	@bash tools/run-all-tests.sh unit
 test-asan: asan
 	@bash tools/run-all-tests.sh asan
+test-tsan: tsan
+	@bash tools/run-all-tests.sh tsan
 test-fuzz: fuzz
 	@bash tools/run-all-tests.sh fuzz
 FUZZ_MINUTES ?= 10

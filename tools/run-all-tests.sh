@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: host unit and integration tests, the same under
-# AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target's kept
+# AddressSanitizer + UndefinedBehaviorSanitizer, the archiver's threads under
+# ThreadSanitizer, each fuzz target's kept
 # corpus and regression inputs once and then a brief search,
 # and the end-to-end scripts (Linux module, Windows module under wine64) with
 # the Win32 seam check (build/win64/win32_seam_test.exe under wine64).
@@ -8,18 +9,18 @@
 # reference program (python3, openssl, 7zz, sha1sum, osslsigncode, groff) is missing fails here,
 # where run by hand it is skipped.
 # Ends with "N passed, N failed" over these steps.
-#   tools/run-all-tests.sh [unit|asan|fuzz|e2e]...
+#   tools/run-all-tests.sh [unit|asan|tsan|fuzz|e2e]...
 # With arguments, runs only the named groups (the make targets test-unit,
-# test-asan, test-fuzz and test-e2e run one each); without, runs them all.
+# test-asan, test-tsan, test-fuzz and test-e2e run one each); without, runs them all.
 # A run in which no step ran fails.
 set -u
 cd "$(dirname "$0")/.."
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(unit asan fuzz e2e)
+[ ${#groups[@]} -gt 0 ] || groups=(unit asan tsan fuzz e2e)
 for g in "${groups[@]}"; do
     case $g in
-        unit|asan|fuzz|e2e) ;;
-        *) echo "usage: $0 [unit|asan|fuzz|e2e]..." >&2; exit 2 ;;
+        unit|asan|tsan|fuzz|e2e) ;;
+        *) echo "usage: $0 [unit|asan|tsan|fuzz|e2e]..." >&2; exit 2 ;;
     esac
 done
 wanted() { local g; for g in "${groups[@]}"; do [ "$g" = "$1" ] && return 0; done; return 1; }
@@ -73,6 +74,12 @@ if wanted unit; then
 fi
 if wanted asan; then
     step "sanitizer tests" env VOK_REQUIRE_ORACLES=1 ctest --test-dir build/asan --output-on-failure -j 2
+fi
+if wanted tsan; then
+    # The archiver's workers: the ordered-work pool and vok a -mt N (the tests
+    # run build/tsan/vok, which exits non-zero on a race report).
+    step "thread sanitizer tests" sh -c \
+        "build/tsan/test_archive --gtest_filter='OrderedWork*' && build/tsan/test_cli --gtest_filter='VokCliThreads*'"
 fi
 if wanted fuzz; then
     for f in build/fuzz/fuzz_*; do
