@@ -188,16 +188,19 @@ std::vector<uint8_t> repeated_bytes(const uint8_t* p, size_t n) {
         for (uint32_t j = 0; j < kRepeatSpan; j++) h = (h ^ p[i + j]) * 0x100000001B3ull;
         hash[i] = h;
     }
+    // The values found more than once, from one pass over the sorted hashes;
+    // in sound they are few, and looking a position up among them stays in
+    // the cache where a search of all the hashes would not.
     std::vector<uint64_t> sorted = hash;
     std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < count;) {
-        auto at = std::lower_bound(sorted.begin(), sorted.end(), hash[i]);
-        if (at + 1 == sorted.end() || at[1] != hash[i]) {
-            i++;
-            continue;
-        }
+    std::vector<uint64_t> twice;
+    for (size_t i = 1; i < count; i++)
+        if (sorted[i] == sorted[i - 1] && (twice.empty() || twice.back() != sorted[i])) twice.push_back(sorted[i]);
+    if (twice.empty()) return covered;
+    const uint64_t low = twice.front(), high = twice.back();
+    for (size_t i = 0; i < count; i++) {
+        if (hash[i] < low || hash[i] > high || !std::binary_search(twice.begin(), twice.end(), hash[i])) continue;
         std::fill(covered.begin() + long(i), covered.begin() + long(i + kRepeatSpan), uint8_t(1));
-        i++;
     }
     return covered;
 }
