@@ -31,18 +31,22 @@ inline uint64_t load_be64(const uint8_t* p) {
 }
 
 // Copies with 16-byte steps (8-byte steps for distances 8..15, an 8-byte
-// pattern for distance 1) that may write up to 15 bytes past the match.
-// Allowed only when those bytes lie in free window space (before
-// `write_limit`, where data not yet handed on begins) and no later match can
-// read them before they are rewritten: a source ahead of the output needs a
-// distance within 16 of the window size, hence the distance bound. Each step
-// reads bytes at least one step behind what it writes, so all are final.
-// Other short distances (2..7) return false: the exact copy handles them.
-inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance,
-                            uint32_t write_limit) {
-    if (distance > out || distance > kWindowSize - 32 || out + length + 16 > write_limit) return false;
+// pattern for distance 1), exactly as the byte-by-byte copy would. The steps
+// may write up to 15 bytes past the match; those bytes are read before and
+// stored back after it, so the window is left as if they had never been
+// touched: data not yet handed on may lie there, and so may bytes that a
+// later match reaches with a distance close to the window size (its source
+// lies just ahead of its output). Each step reads bytes at least one step
+// behind what it writes, so all are final, and none of the 16 saved bytes.
+// The source must lie behind the output without wrapping and the steps
+// inside the window; other short distances (2..7) return false: the exact
+// copy handles them.
+inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance) {
+    if (distance > out || out + length + 16 > kWindowSize || distance - 2 < 6) return false;
     uint8_t* d = win + out;
     const uint8_t* s = d - distance;  // no wrap: distance <= out
+    uint8_t after[16];
+    std::memcpy(after, d + length, 16);
     if (__builtin_expect(distance >= 16, 1)) {
         for (uint32_t i = 0; i < length; i += 16) {
             uint8_t t[16];
@@ -55,12 +59,11 @@ inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_
             std::memcpy(&t, s + i, 8);
             std::memcpy(d + i, &t, 8);
         }
-    } else if (distance == 1) {
+    } else {  // distance 1
         const uint64_t t = s[0] * 0x0101010101010101ull;
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, &t, 8);
-    } else {
-        return false;
     }
+    std::memcpy(d + length, after, 16);
     return true;
 }
 
@@ -386,18 +389,16 @@ bool Decompressor::decode_loop() {
         // output position that would trigger a flush (fewer than
         // kFlushMargin bytes before flushed_pos) or the end of the window.
         uint32_t stop = kWindowSize;
-        uint32_t write_limit = kWindowSize;  // free space ends here (wide copies)
         if (flushed_pos != out) {
             uint32_t gap = (flushed_pos - out) & kWindowMask;
             uint32_t s = out + gap - (kFlushMargin - 1);
             if (s < stop) stop = s;
-            if (out + gap < write_limit) write_limit = out + gap;
         }
         // The bit position lies at most 8 bytes behind ip, so ip <= ip_limit
         // implies the input is before the refill mark.
         const uint8_t* const ip_limit = in + (refill_at < 0 ? 0 : refill_at);
         auto copy = [&](uint32_t length, uint32_t distance) {
-            if (copy_match_wide(win, out, length, distance, write_limit)) return out + length;
+            if (copy_match_wide(win, out, length, distance)) return out + length;
             return copy_match(win, out, length, distance);
         };
         const Lookup main = lookup_of(main_table), dist = lookup_of(distance_table);

@@ -184,5 +184,28 @@ TEST(LzFastPath, BlockAndFileEndsAcrossTheRefillMargin) {
     }
 }
 
+// A match whose distance is within 16 of the window size reads the bytes
+// just ahead of the output: data of the previous pass through the window
+// (or, before the first wrap, the zeros of a new window). A wide copy just
+// before it must leave those bytes as they were.
+TEST(LzFastPath, SourceJustAheadOfTheOutputAfterAWideCopy) {
+    const uint32_t kWindow = lz::kWindowSize;
+    for (uint32_t before : {uint32_t(3100), kWindow + 5000}) {  // first pass, after the wrap
+        LzStreamBuilder b;
+        b.tables(testing::full_table_set(), false);
+        fill_to(b, before);
+        for (uint32_t d : {1u, 8u, 12u, 20u, 100u}) {
+            for (uint32_t len : {5u, 13u, 40u}) {
+                for (uint32_t far : {kWindow, kWindow - 1, kWindow - 3, kWindow - 15, kWindow - 16}) {
+                    b.match(len, d);
+                    b.match(12, far);
+                    b.literals(random_bytes(3, far));
+                }
+            }
+        }
+        expect_decodes(b);
+    }
+}
+
 }  // namespace
 }  // namespace vok
