@@ -39,10 +39,11 @@ inline uint64_t load_be64(const uint8_t* p) {
 // lies just ahead of its output). Each step reads bytes at least one step
 // behind what it writes, so all are final, and none of the 16 saved bytes.
 // The source must lie behind the output without wrapping and the steps
-// inside the window; other short distances (2..7) return false: the exact
-// copy handles them.
+// inside the window; other short distances (2..7, and 0: a recent distance
+// never set, whose copy leaves the bytes as they are) return false: the
+// exact copy handles them.
 inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance) {
-    if (distance > out || out + length + 16 > kWindowSize || distance - 2 < 6) return false;
+    if (distance > out || out + length + 16 > kWindowSize || (distance < 8 && distance != 1)) return false;
     uint8_t* d = win + out;
     const uint8_t* s = d - distance;  // no wrap: distance <= out
     uint8_t after[16];

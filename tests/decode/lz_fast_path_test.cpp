@@ -207,5 +207,21 @@ TEST(LzFastPath, SourceJustAheadOfTheOutputAfterAWideCopy) {
     }
 }
 
+// Before the fourth match the recent distances not yet set are 0: a copy
+// from distance 0 writes every byte onto itself. After the window's first
+// pass those bytes are the data of 4 MiB before, which must stay.
+TEST(LzFastPath, RecentDistanceZeroLeavesTheWindowAsItIs) {
+    LzStreamBuilder b;
+    b.tables(testing::full_table_set(), false);
+    b.literals(random_bytes(lz::kWindowSize + 1000, 10));
+    ASSERT_EQ(b.model.recent[0], 0u);
+    b.recent_match(0, 10, 1);  // 15 bytes from distance 0
+    b.literals(random_bytes(20, 11));
+    b.match(9, 1);             // the first distance that is set
+    b.recent_match(2, 27, 31);  // 257 bytes from distance 0 again
+    b.literals(random_bytes(20, 12));
+    expect_decodes(b);
+}
+
 }  // namespace
 }  // namespace vok
