@@ -30,25 +30,41 @@ inline uint64_t load_be64(const uint8_t* p) {
     return __builtin_bswap64(v);
 }
 
-// Copies with 16-byte steps that may write up to 15 bytes past the match.
-// Allowed only when those bytes lie in free window space (before
-// `write_limit`, where data not yet handed on begins) and no later match can
-// read them before they are rewritten: a source ahead of the output needs a
-// distance within 16 of the window size, hence the distance bound. Each step
-// reads bytes at least 16 behind what it writes, so all are final.
-inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance,
-                            uint32_t write_limit) {
-    uint32_t src = out - distance;  // no wrap: checked below
-    if (distance < 16 || distance > out || distance > kWindowSize - 32 ||
-        out + length + 16 > write_limit)
-        return false;
+// Copies with 16-byte steps (8-byte steps for distances 8..15, an 8-byte
+// pattern for distance 1), exactly as the byte-by-byte copy would. The steps
+// may write up to 15 bytes past the match; those bytes are read before and
+// stored back after it, so the window is left as if they had never been
+// touched: data not yet handed on may lie there, and so may bytes that a
+// later match reaches with a distance close to the window size (its source
+// lies just ahead of its output). Each step reads bytes at least one step
+// behind what it writes, so all are final, and none of the 16 saved bytes.
+// The source must lie behind the output without wrapping and the steps
+// inside the window; other short distances (2..7, and 0: a recent distance
+// never set, whose copy leaves the bytes as they are) return false: the
+// exact copy handles them.
+inline bool copy_match_wide(uint8_t* win, uint32_t out, uint32_t length, uint32_t distance) {
+    if (distance > out || out + length + 16 > kWindowSize || (distance < 8 && distance != 1)) return false;
     uint8_t* d = win + out;
-    const uint8_t* s = win + src;
-    for (uint32_t i = 0; i < length; i += 16) {
-        uint8_t t[16];
-        std::memcpy(t, s + i, 16);
-        std::memcpy(d + i, t, 16);
+    const uint8_t* s = d - distance;  // no wrap: distance <= out
+    uint8_t after[16];
+    std::memcpy(after, d + length, 16);
+    if (__builtin_expect(distance >= 16, 1)) {
+        for (uint32_t i = 0; i < length; i += 16) {
+            uint8_t t[16];
+            std::memcpy(t, s + i, 16);
+            std::memcpy(d + i, t, 16);
+        }
+    } else if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) {
+            uint64_t t;
+            std::memcpy(&t, s + i, 8);
+            std::memcpy(d + i, &t, 8);
+        }
+    } else {  // distance 1
+        const uint64_t t = s[0] * 0x0101010101010101ull;
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, &t, 8);
     }
+    std::memcpy(d + length, after, 16);
     return true;
 }
 
@@ -292,14 +308,25 @@ bool Decompressor::decode_loop() {
         bitsleft -= n;
         return v;
     };
-    auto decode = [&](const HuffmanTable& t) {
-        uint32_t e = t.quick[bitbuf >> (64 - t.quick_bits)];
+    // A symbol from its direct-lookup entry `e` (looked up from the top
+    // bits of bitbuf) or, for a code longer than the lookup, the limit
+    // search on the next 16 bits.
+    auto finish = [&](const HuffmanTable& t, uint32_t e) {
         uint32_t len = e >> 16, sym = e & 0xFFFF;
-        if (len == 0) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
+        if (__builtin_expect(len == 0, 0)) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
         bitbuf <<= len;
         bitsleft -= len;
         return sym;
     };
+    // The tables do not change inside a fast stretch, but window stores may
+    // alias them: their lookup arrays and shifts are held in locals.
+    struct Lookup {
+        const HuffmanTable* table;
+        const uint32_t* quick;
+        uint32_t shift;
+    };
+    auto lookup_of = [](const HuffmanTable& t) { return Lookup{&t, t.quick, 64 - t.quick_bits}; };
+    auto decode = [&](const Lookup& l) { return finish(*l.table, l.quick[bitbuf >> l.shift]); };
     set_bits(input.bit_position());
     int32_t refill_at = input.refill_mark;
     uint32_t rd0 = recent_distances[0], rd1 = recent_distances[1];
@@ -363,24 +390,34 @@ bool Decompressor::decode_loop() {
         // output position that would trigger a flush (fewer than
         // kFlushMargin bytes before flushed_pos) or the end of the window.
         uint32_t stop = kWindowSize;
-        uint32_t write_limit = kWindowSize;  // free space ends here (wide copies)
         if (flushed_pos != out) {
             uint32_t gap = (flushed_pos - out) & kWindowMask;
             uint32_t s = out + gap - (kFlushMargin - 1);
             if (s < stop) stop = s;
-            if (out + gap < write_limit) write_limit = out + gap;
         }
         // The bit position lies at most 8 bytes behind ip, so ip <= ip_limit
         // implies the input is before the refill mark.
         const uint8_t* const ip_limit = in + (refill_at < 0 ? 0 : refill_at);
         auto copy = [&](uint32_t length, uint32_t distance) {
-            if (copy_match_wide(win, out, length, distance, write_limit)) return out + length;
+            if (copy_match_wide(win, out, length, distance)) return out + length;
             return copy_match(win, out, length, distance);
         };
+        const Lookup main = lookup_of(main_table), dist = lookup_of(distance_table);
+        const Lookup low = lookup_of(low_distance_table), rep = lookup_of(repeat_length_table);
+        // The main symbol's lookup entry is read as soon as the previous item
+        // is consumed, before the refill: the refill only adds bits below the
+        // valid ones, so the entry stays right, and the load no longer waits
+        // for it. That needs quick_bits (<= 12) valid bits after every item.
+        // The longest item after its last refill is a long match's distance:
+        // a slot code (<= 15 bits), 14 extra bits and a low-bits code (<= 15),
+        // 44 of the >= 56 bits the refill left, so >= 12 remain.
+        static_assert(56 - (kMaxCodeLength + 14 + kMaxCodeLength) >= HuffmanTable::kQuickBits);
+        refill_bits();
+        uint32_t entry = main.quick[bitbuf >> main.shift];
         uint32_t sym;
         do {
             refill_bits();  // >= 56 bits: the main symbol, length bits and 36 more
-            sym = decode(main_table);
+            sym = finish(main_table, entry);
             if (sym < 256) {
                 win[out++] = uint8_t(sym);
                 continue;
@@ -392,7 +429,7 @@ bool Decompressor::decode_loop() {
                 if (uint32_t n = kLengthExtra[i]) length += take(n);
 
                 refill_bits();  // the distance takes up to 15 + 14 + 15 bits
-                uint32_t slot = decode(distance_table);
+                uint32_t slot = decode(dist);
                 distance = kDistanceBase[slot] + 1;
                 uint32_t n = kDistanceExtra[slot];
                 if (slot >= 10) {
@@ -401,7 +438,7 @@ bool Decompressor::decode_loop() {
                         low_run--;
                         distance += low_last;
                     } else {
-                        uint32_t l = decode(low_distance_table);
+                        uint32_t l = decode(low);
                         if (l == uint32_t(kLowRunSymbol)) {
                             low_run = kLowRunLength;
                             distance += low_last;
@@ -453,7 +490,7 @@ bool Decompressor::decode_loop() {
                     rd0 = distance;
                     break;
                 }
-                uint32_t r = decode(repeat_length_table);
+                uint32_t r = decode(rep);
                 if (r >= uint32_t(kRepeatLengthSymbols)) r = 0;  // unreachable: the table has 28 symbols
                 length = kLengthBase[r] + 2u;
                 if (uint32_t n = kLengthExtra[r]) length += take(n);
@@ -467,7 +504,7 @@ bool Decompressor::decode_loop() {
             rep_dist = distance;
             rep_len = length;
             out = copy(length, distance);
-        } while (ip <= ip_limit && out < stop);
+        } while ((entry = main.quick[bitbuf >> main.shift], ip <= ip_limit && out < stop));
         if (sym < kSymEndOfBlock || sym > kSymFilterRecord) continue;
 
         if (sym == uint32_t(kSymEndOfBlock)) {
