@@ -269,7 +269,8 @@ constexpr unsigned kTrialPieces = 8;
 // The long order can run out of model memory on long runs, which a sample
 // cannot show: the trial tries it on runs of at most 1/16 of the model
 // memory; on a run longer than the sample both orders code the whole run
-// once the trial has chosen the model (order_for_run).
+// once the trial has chosen the model (code_model_run), and that coding is
+// the stream's: it is kept and written.
 constexpr unsigned kLongOrderMemoryShare = 16;
 
 // A file as a coder of the solid stream sees it: with `filtered`, its filters
@@ -284,28 +285,6 @@ struct CoderInput {
     }
 };
 
-// The order of the model for the files [first, last): each order of
-// kPpmAutoOrders codes them all, and the smaller wins (the short one among
-// equals). A model that runs out of memory restarts, which shows in its size.
-int order_for_run(const std::vector<Item>& items, const std::vector<uint64_t>& sizes, size_t first, size_t last,
-                  int mem_mb, bool filtered) {
-    PpmEncoder short_model(kPpmAutoOrders[0], mem_mb), long_model(kPpmAutoOrders[1], mem_mb);
-    size_t short_size = 0, long_size = 0;
-    std::vector<uint8_t> out;
-    for (size_t i = first; i < last; i++) {
-        std::shared_ptr<const FileData> d = read_file(items[i].path, sizes[i]);
-        CoderInput in(d->bytes, filtered);
-        const size_t n = d->bytes.size();
-        out.clear();
-        if (!long_model.encode(in.data, n, out)) return kPpmAutoOrders[0];
-        long_size += out.size();
-        out.clear();
-        if (!short_model.encode(in.data, n, out)) return kPpmAutoOrders[1];
-        short_size += out.size();
-    }
-    return long_size < short_size ? kPpmAutoOrders[1] : kPpmAutoOrders[0];
-}
-
 struct SolidStep {
     Coder coder = Coder::kStore;
     int order = 0;         // model files: the model's order
@@ -314,8 +293,20 @@ struct SolidStep {
 };
 
 
+// A model file the planner coded already, and the data it coded (the stream
+// must hold the same bytes: a file changed since fails the archive).
+struct PreCoded {
+    bool set = false;
+    std::vector<uint8_t> body;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+
+// `precoded` receives the model files the planner coded already.
 std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>& items,
-                                  const std::vector<uint64_t>& sizes, unsigned threads) {
+                                  const std::vector<uint64_t>& sizes, unsigned threads,
+                                  std::vector<PreCoded>& precoded) {
+    precoded.assign(items.size(), {});
     std::vector<SolidStep> plan(items.size());
     std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of the coded files of one kind
     for (size_t i = 0; i < items.size(); i++) {
@@ -330,7 +321,12 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
         Coder coder = Coder::kLz;
         int order = 0;
         bool filtered = false;
-        size_t held_bytes() const { return 0; }
+        std::vector<PreCoded> files;  // the run as coded by the model, or empty
+        size_t held_bytes() const {
+            size_t n = 0;
+            for (const PreCoded& f : files) n += f.body.capacity();
+            return n;
+        }
     };
     run_ordered<Choice>(
         runs.size(), threads,
@@ -376,14 +372,39 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
             c.filtered = trial.model_filtered;
             // A sample of pieces hides what decides between the orders on a
             // long run: the long repeats the long order follows, and whether
-            // it runs out of model memory. The two orders code the whole run.
-            if (c.coder == Coder::kModel && opt.ppm_order == 0 && run_bytes > kTrialSample)
-                c.order = order_for_run(items, sizes, runs[r].first, runs[r].second, opt.ppm_mem_mb, c.filtered);
+            // it runs out of model memory. The two orders code the whole run;
+            // on a close call LZ codes it too, and the smaller coder wins.
+            const bool close = run_bytes > kTrialSample && close_call(trial);
+            if (run_bytes <= kTrialSample || (c.coder != Coder::kModel && !close)) return c;
+            const size_t count = runs[r].second - runs[r].first;
+            std::vector<PreCoded> read(count);
+            RunFiles files = [&](size_t k) {
+                std::vector<uint8_t> d = read_file(items[runs[r].first + k].path, sizes[runs[r].first + k])->bytes;
+                read[k].size = d.size();
+                read[k].crc = ~crc32_update(0xFFFFFFFFu, d.data(), d.size());
+                return d;
+            };
+            // LZ first: the files' last reading is the one the model codes.
+            size_t lz_bytes = close ? lz_run_size(count, files, opt.level, opt.filters) : 0;
+            ModelRun model = code_model_run(count, files, opt.ppm_order, opt.ppm_mem_mb, c.filtered);
+            if (close)
+                c.coder = whole_run_choice(lz_bytes, model, run_bytes);
+            else if (!model.ok)
+                c.coder = Coder::kLz;  // no order of the model codes every file
+            if (c.coder != Coder::kModel) return c;
+            c.order = model.order;
+            for (size_t k = 0; k < count; k++) {
+                read[k].set = true;
+                read[k].body = std::move(model.bodies[k]);
+            }
+            c.files = std::move(read);
             return c;
         },
         [&](size_t r, Choice& c) {
-            for (size_t i = runs[r].first; i < runs[r].second; i++)
+            for (size_t i = runs[r].first; i < runs[r].second; i++) {
                 plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
+                if (!c.files.empty()) precoded[i] = std::move(c.files[i - runs[r].first]);
+            }
             return true;
         });
     return plan;
@@ -425,8 +446,9 @@ class SolidCoders {
 public:
     static constexpr unsigned kLanes = 4;
 
-    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_half)
-        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_half) {
+    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, std::vector<PreCoded>& precoded,
+                SharedInputs& inputs, size_t second_half)
+        : opt_(opt), plan_(plan), precoded_(precoded), inputs_(inputs), second_(second_half) {
         halves_[0].first = halves_[1].first = plan.size();
         for (size_t i = plan.size(); i-- > 0;) {
             if (plan[i].coder != Coder::kStore) halves_[half_of(i)].first = i;
@@ -472,16 +494,17 @@ public:
             half.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
             return p;
         }
+        if (precoded_[i].set) {
+            // The planner's coding of the run: the file must not have changed since.
+            PreCoded& pre = precoded_[i];
+            if (pre.size != p.size || pre.crc != p.crc) p.failure = "cannot add a file that changed while it was read:";
+            p.body = std::move(pre.body);
+            pre = PreCoded();
+            return p;
+        }
         if (step.restart || !half.model || half.model->order() != step.order)
             half.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
-        // A model that reached a state it cannot code from restarts once.
-        CoderInput in(d, step.filtered);
-        auto code = [&] {
-            p.body.clear();
-            return in.blocks.empty() ? half.model->encode(d.data(), d.size(), p.body)
-                                     : half.model->encode_filtered(in.data, d.size(), in.blocks, p.body);
-        };
-        if (!code() && !code()) p.failure = "the context model cannot code";
+        if (!code_model_file(*half.model, d, step.filtered, p.body)) p.failure = "the context model cannot code";
         return p;
     }
 
@@ -495,6 +518,7 @@ private:
 
     const CliOptions& opt_;
     const std::vector<SolidStep>& plan_;
+    std::vector<PreCoded>& precoded_;  // each taken by the model lane of its file
     SharedInputs& inputs_;
     size_t second_;
     Half halves_[2];
@@ -687,7 +711,8 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         return true;
     };
     if (ok && opt.solid) {
-        std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads);
+        std::vector<PreCoded> precoded;
+        std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads, precoded);
         SharedInputs inputs(items, sizes, plan);
         std::vector<Coder> coder;
         std::vector<bool> run_start;
@@ -695,7 +720,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             coder.push_back(step.coder);
             run_start.push_back(step.restart);
         }
-        SolidCoders coders(opt, plan, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
+        SolidCoders coders(opt, plan, precoded, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
         run_lanes<Packed>(
             items.size(), SolidCoders::kLanes, threads, [&](size_t i) { return coders.owner(i); },
             [&](unsigned lane, size_t i) { return coders.step(lane, i); }, write_item);
