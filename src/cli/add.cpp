@@ -317,24 +317,34 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
         else
             runs.push_back({i, i + 1});
     }
+    // First the trials, a run at a time; then the runs whose sample cannot
+    // decide are coded whole, each order of the model and LZ a task of its
+    // own, so the workers share even a single long run. The largest runs go
+    // first, so none starts last and leaves the other workers idle. Each
+    // run's choice is its own: the plan does not depend on this order.
     struct Choice {
         Coder coder = Coder::kLz;
         int order = 0;
         bool filtered = false;
-        std::vector<PreCoded> files;  // the run as coded by the model, or empty
-        size_t held_bytes() const {
-            size_t n = 0;
-            for (const PreCoded& f : files) n += f.body.capacity();
-            return n;
-        }
+        bool whole = false;  // coded whole: by the model, and on a close call by LZ too
+        bool close = false;
+        size_t held_bytes() const { return 0; }
     };
+    std::vector<uint64_t> run_total(runs.size(), 0);
+    for (size_t r = 0; r < runs.size(); r++)
+        for (size_t i = runs[r].first; i < runs[r].second; i++) run_total[r] += sizes[i];
+    std::vector<size_t> largest_first(runs.size());
+    for (size_t r = 0; r < runs.size(); r++) largest_first[r] = r;
+    std::stable_sort(largest_first.begin(), largest_first.end(),
+                     [&](size_t a, size_t b) { return run_total[a] > run_total[b]; });
+    std::vector<Choice> choices(runs.size());
     run_ordered<Choice>(
         runs.size(), threads,
-        [&](unsigned, size_t r) {
+        [&](unsigned, size_t k) {
+            const size_t r = largest_first[k];
             Choice c;
             std::vector<uint64_t> run_sizes(sizes.begin() + long(runs[r].first), sizes.begin() + long(runs[r].second));
-            uint64_t run_bytes = 0;
-            for (uint64_t n : run_sizes) run_bytes += n;
+            const uint64_t run_bytes = run_total[r];
             PpmOptions ppm{opt.ppm_order, opt.ppm_mem_mb};
             if (ppm.order == 0 && run_bytes > (uint64_t(opt.ppm_mem_mb) << 20) / kLongOrderMemoryShare)
                 ppm.order = kPpmAutoOrders[0];
@@ -374,39 +384,89 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
             // long run: the long repeats the long order follows, and whether
             // it runs out of model memory. The two orders code the whole run;
             // on a close call LZ codes it too, and the smaller coder wins.
-            const bool close = run_bytes > kTrialSample && close_call(trial);
-            if (run_bytes <= kTrialSample || (c.coder != Coder::kModel && !close)) return c;
-            const size_t count = runs[r].second - runs[r].first;
-            std::vector<PreCoded> read(count);
-            RunFiles files = [&](size_t k) {
-                std::vector<uint8_t> d = read_file(items[runs[r].first + k].path, sizes[runs[r].first + k])->bytes;
-                read[k].size = d.size();
-                read[k].crc = ~crc32_update(0xFFFFFFFFu, d.data(), d.size());
-                return d;
-            };
-            // LZ first: the files' last reading is the one the model codes.
-            size_t lz_bytes = close ? lz_run_size(count, files, opt.level, opt.filters) : 0;
-            ModelRun model = code_model_run(count, files, opt.ppm_order, opt.ppm_mem_mb, c.filtered);
-            if (close)
-                c.coder = whole_run_choice(lz_bytes, model, run_bytes);
-            else if (!model.ok)
-                c.coder = Coder::kLz;  // no order of the model codes every file
-            if (c.coder != Coder::kModel) return c;
-            c.order = model.order;
-            for (size_t k = 0; k < count; k++) {
-                read[k].set = true;
-                read[k].body = std::move(model.bodies[k]);
-            }
-            c.files = std::move(read);
+            c.close = run_bytes > kTrialSample && close_call(trial);
+            c.whole = run_bytes > kTrialSample && (c.coder == Coder::kModel || c.close);
             return c;
         },
-        [&](size_t r, Choice& c) {
-            for (size_t i = runs[r].first; i < runs[r].second; i++) {
-                plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
-                if (!c.files.empty()) precoded[i] = std::move(c.files[i - runs[r].first]);
-            }
+        [&](size_t k, Choice& c) {
+            choices[largest_first[k]] = c;
             return true;
         });
+
+    struct WholeTask {
+        size_t run;
+        int order;  // of the model; 0: LZ
+    };
+    std::vector<WholeTask> tasks;
+    for (size_t r : largest_first) {
+        if (!choices[r].whole) continue;
+        if (choices[r].close) tasks.push_back({r, 0});
+        if (opt.ppm_order != 0) tasks.push_back({r, opt.ppm_order});
+        else
+            for (int order : kPpmAutoOrders) tasks.push_back({r, order});  // the short order first: it wins ties
+    }
+    struct WholeResult {
+        size_t lz = 0;
+        ModelRun model;
+        std::vector<PreCoded> read;  // the files as the model coded them
+        size_t held_bytes() const {
+            size_t n = 0;
+            for (const auto& b : model.bodies) n += b.capacity();
+            return n;
+        }
+    };
+    std::vector<WholeResult> results(tasks.size());
+    run_ordered<WholeResult>(
+        tasks.size(), threads,
+        [&](unsigned, size_t t) {
+            const size_t first = runs[tasks[t].run].first, count = runs[tasks[t].run].second - first;
+            WholeResult w;
+            w.read.resize(count);
+            RunFiles files = [&](size_t k) {
+                std::vector<uint8_t> d = read_file(items[first + k].path, sizes[first + k])->bytes;
+                w.read[k].size = d.size();
+                w.read[k].crc = ~crc32_update(0xFFFFFFFFu, d.data(), d.size());
+                return d;
+            };
+            if (tasks[t].order == 0)
+                w.lz = lz_run_size(count, files, opt.level, opt.filters);
+            else
+                w.model = code_model_run(count, files, tasks[t].order, opt.ppm_mem_mb, choices[tasks[t].run].filtered);
+            return w;
+        },
+        [&](size_t t, WholeResult& w) {
+            results[t] = std::move(w);
+            return true;
+        });
+    std::vector<ModelRun> model(runs.size());
+    std::vector<size_t> lz(runs.size(), 0);
+    std::vector<std::vector<PreCoded>> read(runs.size());
+    for (size_t t = 0; t < tasks.size(); t++) {
+        const size_t r = tasks[t].run;
+        if (tasks[t].order == 0) {
+            lz[r] = results[t].lz;
+        } else if (keep_smaller(model[r], std::move(results[t].model))) {
+            read[r] = std::move(results[t].read);
+        }
+    }
+    for (size_t r = 0; r < runs.size(); r++) {
+        Choice& c = choices[r];
+        if (c.whole) {
+            if (c.close)
+                c.coder = whole_run_choice(lz[r], model[r], run_total[r]);
+            else if (!model[r].ok)
+                c.coder = Coder::kLz;  // no order of the model codes every file
+            if (c.coder == Coder::kModel) c.order = model[r].order;
+        }
+        for (size_t i = runs[r].first; i < runs[r].second; i++) {
+            plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
+            if (c.whole && c.coder == Coder::kModel) {
+                precoded[i] = std::move(read[r][i - runs[r].first]);
+                precoded[i].set = true;
+                precoded[i].body = std::move(model[r].bodies[i - runs[r].first]);
+            }
+        }
+    }
     return plan;
 }
 

@@ -297,9 +297,14 @@ ModelRun code_model_run(size_t count, const RunFiles& files, int order, int mem_
         }
     }
     ModelRun best;
-    for (ModelRun& r : runs)
-        if (r.ok && (!best.ok || r.bytes < best.bytes)) best = std::move(r);
+    for (ModelRun& r : runs) keep_smaller(best, std::move(r));
     return best;
+}
+
+bool keep_smaller(ModelRun& best, ModelRun&& candidate) {
+    if (!candidate.ok || (best.ok && candidate.bytes >= best.bytes)) return false;
+    best = std::move(candidate);
+    return true;
 }
 
 size_t lz_run_size(size_t count, const RunFiles& files, int level, bool filters) {

@@ -136,6 +136,10 @@ struct ModelRun {
     std::vector<std::vector<uint8_t>> bodies;  // one per file
 };
 
+// Makes `best` the smaller of the two runs that could code every file (the
+// one already in `best` among equals); true when `candidate` took its place.
+bool keep_smaller(ModelRun& best, ModelRun&& candidate);
+
 // Codes the `count` files with the model of `order`, or with 0 with each
 // order of kPpmAutoOrders, keeping the smaller (the short order among
 // equals); each model has `mem_mb` MiB, as in the stream.
