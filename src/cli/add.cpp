@@ -500,7 +500,8 @@ private:
 // coder and a model. The LZ coder takes its files and puts the model's files
 // into its history (the decoder's window holds every byte of the stream);
 // the model codes its files, its statistics carried from one to the next
-// within a run. Each works through the files in order, so the stream does
+// within a run (a run the planner coded whole is taken as it coded it: the
+// same bytes, since every run starts a new model). Each works through the files in order, so the stream does
 // not depend on how they are scheduled. Lanes: 2 * half + (0 LZ, 1 model).
 class SolidCoders {
 public:
