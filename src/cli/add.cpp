@@ -269,7 +269,8 @@ constexpr unsigned kTrialPieces = 8;
 // The long order can run out of model memory on long runs, which a sample
 // cannot show: the trial tries it on runs of at most 1/16 of the model
 // memory; on a run longer than the sample both orders code the whole run
-// once the trial has chosen the model (order_for_run).
+// once the trial has chosen the model (code_model_run), and that coding is
+// the stream's: it is kept and written.
 constexpr unsigned kLongOrderMemoryShare = 16;
 
 // A file as a coder of the solid stream sees it: with `filtered`, its filters
@@ -284,28 +285,6 @@ struct CoderInput {
     }
 };
 
-// The order of the model for the files [first, last): each order of
-// kPpmAutoOrders codes them all, and the smaller wins (the short one among
-// equals). A model that runs out of memory restarts, which shows in its size.
-int order_for_run(const std::vector<Item>& items, const std::vector<uint64_t>& sizes, size_t first, size_t last,
-                  int mem_mb, bool filtered) {
-    PpmEncoder short_model(kPpmAutoOrders[0], mem_mb), long_model(kPpmAutoOrders[1], mem_mb);
-    size_t short_size = 0, long_size = 0;
-    std::vector<uint8_t> out;
-    for (size_t i = first; i < last; i++) {
-        std::shared_ptr<const FileData> d = read_file(items[i].path, sizes[i]);
-        CoderInput in(d->bytes, filtered);
-        const size_t n = d->bytes.size();
-        out.clear();
-        if (!long_model.encode(in.data, n, out)) return kPpmAutoOrders[0];
-        long_size += out.size();
-        out.clear();
-        if (!short_model.encode(in.data, n, out)) return kPpmAutoOrders[1];
-        short_size += out.size();
-    }
-    return long_size < short_size ? kPpmAutoOrders[1] : kPpmAutoOrders[0];
-}
-
 struct SolidStep {
     Coder coder = Coder::kStore;
     int order = 0;         // model files: the model's order
@@ -314,8 +293,20 @@ struct SolidStep {
 };
 
 
+// A model file the planner coded already, and the data it coded (the stream
+// must hold the same bytes: a file changed since fails the archive).
+struct PreCoded {
+    bool set = false;
+    std::vector<uint8_t> body;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+
+// `precoded` receives the model files the planner coded already.
 std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>& items,
-                                  const std::vector<uint64_t>& sizes, unsigned threads) {
+                                  const std::vector<uint64_t>& sizes, unsigned threads,
+                                  std::vector<PreCoded>& precoded) {
+    precoded.assign(items.size(), {});
     std::vector<SolidStep> plan(items.size());
     std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of the coded files of one kind
     for (size_t i = 0; i < items.size(); i++) {
@@ -326,19 +317,34 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
         else
             runs.push_back({i, i + 1});
     }
+    // First the trials, a run at a time; then the runs whose sample cannot
+    // decide are coded whole, each order of the model and LZ a task of its
+    // own, so the workers share even a single long run. The largest runs go
+    // first, so none starts last and leaves the other workers idle. Each
+    // run's choice is its own: the plan does not depend on this order.
     struct Choice {
         Coder coder = Coder::kLz;
         int order = 0;
         bool filtered = false;
+        bool whole = false;  // coded whole: by the model, and on a close call by LZ too
+        bool close = false;
         size_t held_bytes() const { return 0; }
     };
+    std::vector<uint64_t> run_total(runs.size(), 0);
+    for (size_t r = 0; r < runs.size(); r++)
+        for (size_t i = runs[r].first; i < runs[r].second; i++) run_total[r] += sizes[i];
+    std::vector<size_t> largest_first(runs.size());
+    for (size_t r = 0; r < runs.size(); r++) largest_first[r] = r;
+    std::stable_sort(largest_first.begin(), largest_first.end(),
+                     [&](size_t a, size_t b) { return run_total[a] > run_total[b]; });
+    std::vector<Choice> choices(runs.size());
     run_ordered<Choice>(
         runs.size(), threads,
-        [&](unsigned, size_t r) {
+        [&](unsigned, size_t k) {
+            const size_t r = largest_first[k];
             Choice c;
             std::vector<uint64_t> run_sizes(sizes.begin() + long(runs[r].first), sizes.begin() + long(runs[r].second));
-            uint64_t run_bytes = 0;
-            for (uint64_t n : run_sizes) run_bytes += n;
+            const uint64_t run_bytes = run_total[r];
             PpmOptions ppm{opt.ppm_order, opt.ppm_mem_mb};
             if (ppm.order == 0 && run_bytes > (uint64_t(opt.ppm_mem_mb) << 20) / kLongOrderMemoryShare)
                 ppm.order = kPpmAutoOrders[0];
@@ -376,16 +382,91 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
             c.filtered = trial.model_filtered;
             // A sample of pieces hides what decides between the orders on a
             // long run: the long repeats the long order follows, and whether
-            // it runs out of model memory. The two orders code the whole run.
-            if (c.coder == Coder::kModel && opt.ppm_order == 0 && run_bytes > kTrialSample)
-                c.order = order_for_run(items, sizes, runs[r].first, runs[r].second, opt.ppm_mem_mb, c.filtered);
+            // it runs out of model memory. The two orders code the whole run;
+            // on a close call LZ codes it too, and the smaller coder wins.
+            c.close = run_bytes > kTrialSample && close_call(trial);
+            c.whole = run_bytes > kTrialSample && (c.coder == Coder::kModel || c.close);
             return c;
         },
-        [&](size_t r, Choice& c) {
-            for (size_t i = runs[r].first; i < runs[r].second; i++)
-                plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
+        [&](size_t k, Choice& c) {
+            choices[largest_first[k]] = c;
             return true;
         });
+
+    struct WholeTask {
+        size_t run;
+        int order;  // of the model; 0: LZ
+    };
+    std::vector<WholeTask> tasks;
+    for (size_t r : largest_first) {
+        if (!choices[r].whole) continue;
+        if (choices[r].close) tasks.push_back({r, 0});
+        if (opt.ppm_order != 0) tasks.push_back({r, opt.ppm_order});
+        else
+            for (int order : kPpmAutoOrders) tasks.push_back({r, order});  // the short order first: it wins ties
+    }
+    struct WholeResult {
+        size_t lz = 0;
+        ModelRun model;
+        std::vector<PreCoded> read;  // the files as the model coded them
+        size_t held_bytes() const {
+            size_t n = 0;
+            for (const auto& b : model.bodies) n += b.capacity();
+            return n;
+        }
+    };
+    std::vector<WholeResult> results(tasks.size());
+    run_ordered<WholeResult>(
+        tasks.size(), threads,
+        [&](unsigned, size_t t) {
+            const size_t first = runs[tasks[t].run].first, count = runs[tasks[t].run].second - first;
+            WholeResult w;
+            w.read.resize(count);
+            RunFiles files = [&](size_t k) {
+                std::vector<uint8_t> d = read_file(items[first + k].path, sizes[first + k])->bytes;
+                w.read[k].size = d.size();
+                w.read[k].crc = ~crc32_update(0xFFFFFFFFu, d.data(), d.size());
+                return d;
+            };
+            if (tasks[t].order == 0)
+                w.lz = lz_run_size(count, files, opt.level, opt.filters);
+            else
+                w.model = code_model_run(count, files, tasks[t].order, opt.ppm_mem_mb, choices[tasks[t].run].filtered);
+            return w;
+        },
+        [&](size_t t, WholeResult& w) {
+            results[t] = std::move(w);
+            return true;
+        });
+    std::vector<ModelRun> model(runs.size());
+    std::vector<size_t> lz(runs.size(), 0);
+    std::vector<std::vector<PreCoded>> read(runs.size());
+    for (size_t t = 0; t < tasks.size(); t++) {
+        const size_t r = tasks[t].run;
+        if (tasks[t].order == 0) {
+            lz[r] = results[t].lz;
+        } else if (keep_smaller(model[r], std::move(results[t].model))) {
+            read[r] = std::move(results[t].read);
+        }
+    }
+    for (size_t r = 0; r < runs.size(); r++) {
+        Choice& c = choices[r];
+        if (c.whole) {
+            if (c.close)
+                c.coder = whole_run_choice(lz[r], model[r], run_total[r]);
+            else if (!model[r].ok)
+                c.coder = Coder::kLz;  // no order of the model codes every file
+            if (c.coder == Coder::kModel) c.order = model[r].order;
+        }
+        for (size_t i = runs[r].first; i < runs[r].second; i++) {
+            plan[i] = {c.coder, c.order, i == runs[r].first, c.coder == Coder::kModel && c.filtered};
+            if (c.whole && c.coder == Coder::kModel) {
+                precoded[i] = std::move(read[r][i - runs[r].first]);
+                precoded[i].set = true;
+                precoded[i].body = std::move(model[r].bodies[i - runs[r].first]);
+            }
+        }
+    }
     return plan;
 }
 
@@ -419,14 +500,16 @@ private:
 // coder and a model. The LZ coder takes its files and puts the model's files
 // into its history (the decoder's window holds every byte of the stream);
 // the model codes its files, its statistics carried from one to the next
-// within a run. Each works through the files in order, so the stream does
+// within a run (a run the planner coded whole is taken as it coded it: the
+// same bytes, since every run starts a new model). Each works through the files in order, so the stream does
 // not depend on how they are scheduled. Lanes: 2 * half + (0 LZ, 1 model).
 class SolidCoders {
 public:
     static constexpr unsigned kLanes = 4;
 
-    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, SharedInputs& inputs, size_t second_half)
-        : opt_(opt), plan_(plan), inputs_(inputs), second_(second_half) {
+    SolidCoders(const CliOptions& opt, const std::vector<SolidStep>& plan, std::vector<PreCoded>& precoded,
+                SharedInputs& inputs, size_t second_half)
+        : opt_(opt), plan_(plan), precoded_(precoded), inputs_(inputs), second_(second_half) {
         halves_[0].first = halves_[1].first = plan.size();
         for (size_t i = plan.size(); i-- > 0;) {
             if (plan[i].coder != Coder::kStore) halves_[half_of(i)].first = i;
@@ -472,16 +555,17 @@ public:
             half.lz->encode(d.data(), d.size(), p.solid, p.body, model_next_[i]);
             return p;
         }
+        if (precoded_[i].set) {
+            // The planner's coding of the run: the file must not have changed since.
+            PreCoded& pre = precoded_[i];
+            if (pre.size != p.size || pre.crc != p.crc) p.failure = "cannot add a file that changed while it was read:";
+            p.body = std::move(pre.body);
+            pre = PreCoded();
+            return p;
+        }
         if (step.restart || !half.model || half.model->order() != step.order)
             half.model = std::make_unique<PpmEncoder>(step.order, opt_.ppm_mem_mb);
-        // A model that reached a state it cannot code from restarts once.
-        CoderInput in(d, step.filtered);
-        auto code = [&] {
-            p.body.clear();
-            return in.blocks.empty() ? half.model->encode(d.data(), d.size(), p.body)
-                                     : half.model->encode_filtered(in.data, d.size(), in.blocks, p.body);
-        };
-        if (!code() && !code()) p.failure = "the context model cannot code";
+        if (!code_model_file(*half.model, d, step.filtered, p.body)) p.failure = "the context model cannot code";
         return p;
     }
 
@@ -495,6 +579,7 @@ private:
 
     const CliOptions& opt_;
     const std::vector<SolidStep>& plan_;
+    std::vector<PreCoded>& precoded_;  // each taken by the model lane of its file
     SharedInputs& inputs_;
     size_t second_;
     Half halves_[2];
@@ -687,7 +772,8 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
         return true;
     };
     if (ok && opt.solid) {
-        std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads);
+        std::vector<PreCoded> precoded;
+        std::vector<SolidStep> plan = plan_solid(opt, items, sizes, threads, precoded);
         SharedInputs inputs(items, sizes, plan);
         std::vector<Coder> coder;
         std::vector<bool> run_start;
@@ -695,7 +781,7 @@ int cmd_add(const CliOptions& opt, const std::string& archive, const std::vector
             coder.push_back(step.coder);
             run_start.push_back(step.restart);
         }
-        SolidCoders coders(opt, plan, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
+        SolidCoders coders(opt, plan, precoded, inputs, split_stream(coder, run_start, sizes, kMinPartLzBytes));
         run_lanes<Packed>(
             items.size(), SolidCoders::kLanes, threads, [&](size_t i) { return coders.owner(i); },
             [&](unsigned lane, size_t i) { return coders.step(lane, i); }, write_item);

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 
 namespace vok {
@@ -246,6 +249,85 @@ Coder coder_of(const CoderTrial& t) {
         coder = Coder::kModel;
     }
     if (!worth_coding(best, t.input)) return Coder::kStore;
+    return coder;
+}
+
+bool close_call(const CoderTrial& t) {
+    if (t.model == 0 || t.lz == 0) return false;
+    size_t small = std::min(t.model, t.lz), large = std::max(t.model, t.lz);
+    return (large - small) * 1000 <= large * kCloseCallPermille;
+}
+
+bool code_model_file(PpmEncoder& model, const std::vector<uint8_t>& file, bool filtered, std::vector<uint8_t>& body) {
+    std::vector<uint8_t> copy;
+    std::vector<FilterBlock> blocks;
+    if (filtered) blocks = apply_planned_filters(file.data(), file.size(), copy);
+    auto code = [&] {
+        body.clear();
+        return blocks.empty() ? model.encode(file.data(), file.size(), body)
+                              : model.encode_filtered(copy.data(), file.size(), blocks, body);
+    };
+    return code() || code();
+}
+
+ModelRun code_model_run(size_t count, const RunFiles& files, int order, int mem_mb, bool filtered) {
+    // Both orders go through the files together, so each file is read once.
+    std::vector<int> orders;
+    if (order != 0) orders.push_back(order);
+    else orders.assign(std::begin(kPpmAutoOrders), std::end(kPpmAutoOrders));
+    std::vector<std::unique_ptr<PpmEncoder>> models;
+    std::vector<ModelRun> runs(orders.size());
+    for (size_t k = 0; k < orders.size(); k++) {
+        models.push_back(std::make_unique<PpmEncoder>(orders[k], mem_mb));
+        runs[k].ok = true;
+        runs[k].order = orders[k];
+        runs[k].filtered = filtered;
+    }
+    for (size_t i = 0; i < count; i++) {
+        std::vector<uint8_t> file = files(i);
+        for (size_t k = 0; k < orders.size(); k++) {
+            if (!runs[k].ok) continue;
+            runs[k].bodies.emplace_back();
+            runs[k].ok = code_model_file(*models[k], file, filtered, runs[k].bodies.back());
+            runs[k].bytes += runs[k].bodies.back().size();
+            if (!runs[k].ok) {
+                runs[k].bodies.clear();
+                models[k].reset();
+            }
+        }
+    }
+    ModelRun best;
+    for (ModelRun& r : runs) keep_smaller(best, std::move(r));
+    return best;
+}
+
+bool keep_smaller(ModelRun& best, ModelRun&& candidate) {
+    if (!candidate.ok || (best.ok && candidate.bytes >= best.bytes)) return false;
+    best = std::move(candidate);
+    return true;
+}
+
+size_t lz_run_size(size_t count, const RunFiles& files, int level, bool filters) {
+    LzEncoder lz(EncodeOptions{level, filters});
+    size_t bytes = 0;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; i++) {
+        std::vector<uint8_t> file = files(i);
+        out.clear();
+        lz.encode(file.data(), file.size(), i > 0, out);
+        bytes += out.size();
+    }
+    return bytes;
+}
+
+Coder whole_run_choice(size_t lz, const ModelRun& model, uint64_t input) {
+    size_t best = lz;
+    Coder coder = Coder::kLz;
+    if (model.ok && model.bytes < lz) {
+        best = model.bytes;
+        coder = Coder::kModel;
+    }
+    if (!worth_coding(best, size_t(input))) return Coder::kStore;
     return coder;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,54 @@ CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n,
 Coder coder_of(const CoderTrial& t);
 inline constexpr size_t kModelMarginPermille = 25;
 inline constexpr size_t kStoreMarginPermille = 10;
+
+// A trial too close to call on a sample: the model and LZ within
+// kCloseCallPermille of each other, either way. A sample of pieces misses
+// what decides such a run (the long repeats between its files, a model that
+// learns a large file's tables as it goes), so the whole run is coded both
+// ways (whole_run_choice).
+bool close_call(const CoderTrial& t);
+inline constexpr size_t kCloseCallPermille = 50;
+
+// One file of a model run coded as the stream's model codes it: with
+// `filtered`, its filters applied (when any applies) and their records in
+// the block; a model that reached a state it cannot code from restarts and
+// codes the file once more. `body` is replaced. False when the model failed
+// twice.
+bool code_model_file(PpmEncoder& model, const std::vector<uint8_t>& file, bool filtered, std::vector<uint8_t>& body);
+
+// The files of a run, by position (0 .. count-1), as the coders see them.
+using RunFiles = std::function<std::vector<uint8_t>(size_t)>;
+
+// A run coded whole by the model, from a fresh model: the coded files are
+// the stream's own (the stream starts a new model at every run of it), so
+// they are kept and written as they are.
+struct ModelRun {
+    bool ok = false;  // false: no order could code every file
+    int order = 0;
+    bool filtered = false;
+    size_t bytes = 0;  // of all the bodies
+    std::vector<std::vector<uint8_t>> bodies;  // one per file
+};
+
+// Makes `best` the smaller of the two runs that could code every file (the
+// one already in `best` among equals); true when `candidate` took its place.
+bool keep_smaller(ModelRun& best, ModelRun&& candidate);
+
+// Codes the `count` files with the model of `order`, or with 0 with each
+// order of kPpmAutoOrders, keeping the smaller (the short order among
+// equals); each model has `mem_mb` MiB, as in the stream.
+ModelRun code_model_run(size_t count, const RunFiles& files, int order, int mem_mb, bool filtered);
+
+// The size of the `count` files coded as one solid sequence by a fresh LZ
+// coder of `level` with its filters (the run without the history of the
+// files before it in the stream).
+size_t lz_run_size(size_t count, const RunFiles& files, int level, bool filters);
+
+// The coder of a run coded whole both ways: the model where its bodies come
+// out smaller than LZ's, else LZ; storing when neither saves
+// kStoreMarginPermille of `input`.
+Coder whole_run_choice(size_t lz, const ModelRun& model, uint64_t input);
 
 // Whether `packed` bytes are worth decoding in place of `input` stored ones:
 // a file that shrinks by less than kStoreMarginPermille is stored, so that

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "decode/decompressor.h"
 #include "decode/lz_stream_builder.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ordered_work.h"
 #include "pack/ppm_encoder.h"
@@ -322,6 +324,160 @@ TEST(MixedStream, EndFlagIsWhatLetsTheModelFollow) {
     SolidDecoder d;
     ASSERT_TRUE(d.next(packed[0], files[0].size(), false) == files[0]);
     EXPECT_FALSE(d.next(packed[1], files[1].size(), true) == files[1]);
+}
+
+// ---- the whole run, when the sample cannot tell ----
+
+TEST(WholeRun, CloseCallAndChoice) {
+    struct Trial {
+        size_t lz, model;
+        bool close;
+    };
+    const Trial trials[] = {
+        {1000, 0, false},    // the model not tried
+        {1000, 950, true},   // 5 % either way is close
+        {950, 1000, true},
+        {1000, 949, false},  // beyond it the sample decides
+        {949, 1000, false},
+        {1000, 1000, true},
+    };
+    for (const Trial& t : trials) {
+        CoderTrial trial{2000, t.lz, t.model, 8, false};
+        EXPECT_EQ(close_call(trial), t.close) << t.lz << " " << t.model;
+    }
+    ModelRun coded;
+    coded.ok = true;
+    coded.bytes = 500;
+    ModelRun failed;  // no order could code the run: however small, it does not count
+    failed.bytes = 10;
+    struct Choice {
+        size_t lz;
+        const ModelRun* model;
+        uint64_t input;
+        Coder want;
+    };
+    const Choice choices[] = {
+        {600, &coded, 1000, Coder::kModel},
+        {500, &coded, 1000, Coder::kLz},  // equal: LZ, the faster to decode
+        {400, &coded, 1000, Coder::kLz},
+        {600, &failed, 1000, Coder::kLz},
+        {600, &coded, 505, Coder::kStore},  // saves under 1 %
+    };
+    for (const Choice& c : choices) EXPECT_EQ(whole_run_choice(c.lz, *c.model, c.input), c.want) << c.lz;
+}
+
+// Blocks of 4 KiB, three of four noise and one of words: a sample on which
+// the model comes out a little ahead of LZ.
+std::vector<uint8_t> mostly_noise(size_t n) {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> v;
+    for (size_t block = 0; v.size() < n; block++) {
+        std::vector<uint8_t> b = text_bytes(4096, uint32_t(block));
+        if (block % 4 < 3)
+            for (auto& x : b) x = uint8_t(rng());
+        v.insert(v.end(), b.begin(), b.end());
+    }
+    v.resize(n);
+    return v;
+}
+
+// Two copies of one file: the sample's pieces barely overlap, so it sees
+// no repeat and points at the model, but over the whole run LZ codes the
+// second copy for next to nothing, which the model (its memory full after
+// the first) cannot.
+TEST(WholeRun, ChoiceWhereTheSampleIsWrong) {
+    const std::vector<uint8_t> file = mostly_noise(600000);
+    const std::vector<std::vector<uint8_t>> run = {file, file};
+    const std::vector<uint64_t> sizes = {file.size(), file.size()};
+    std::vector<uint8_t> sample;
+    for (const SampleSpan& s : sample_spans(sizes, size_t(1) << 19, 8))
+        sample.insert(sample.end(), run[s.file].begin() + long(s.offset),
+                      run[s.file].begin() + long(s.offset + s.length));
+    const int level = 3;
+    CoderTrial trial = try_coders(sample.data(), sample.data(), sample.size(), level, true, PpmOptions{0, 16});
+    ASSERT_EQ(coder_of(trial), Coder::kModel) << trial.lz << " " << trial.model;
+    ASSERT_TRUE(close_call(trial)) << trial.lz << " " << trial.model;
+
+    RunFiles files = [&](size_t k) { return run[k]; };
+    size_t lz = lz_run_size(run.size(), files, level, true);
+    ModelRun model = code_model_run(run.size(), files, 0, 16, false);
+    ASSERT_TRUE(model.ok);
+    EXPECT_LT(lz * 3, model.bytes * 2) << lz << " " << model.bytes;
+    EXPECT_EQ(whole_run_choice(lz, model, 2 * file.size()), Coder::kLz);
+    // LZ's size is that of the stream it would write: one coder, the second
+    // file solid.
+    LzEncoder again({level, true});
+    std::vector<uint8_t> a, b;
+    again.encode(file.data(), file.size(), false, a);
+    again.encode(file.data(), file.size(), true, b);
+    EXPECT_EQ(lz, a.size() + b.size());
+}
+
+// A 16-bit mono sound: the audio filter applies to it.
+std::vector<uint8_t> sound_file(uint32_t frames) {
+    std::vector<uint8_t> f(44 + size_t(frames) * 2, 0);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; k++) f[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    std::memcpy(&f[0], "RIFF", 4);
+    put(4, uint32_t(f.size() - 8), 4);
+    std::memcpy(&f[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);  // PCM
+    put(22, 1, 2);  // one channel
+    put(24, 22050, 4);
+    put(28, 44100, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(&f[36], "data", 4);
+    put(40, frames * 2, 4);
+    std::mt19937 rng(3);
+    for (uint32_t i = 0; i < frames; i++)
+        put(44 + size_t(i) * 2, uint32_t(int32_t(7000 * std::sin(i * 0.03) + int(rng() % 32))) & 0xFFFF, 2);
+    return f;
+}
+
+// The planner's coding of a model run is what the stream writes, so it must
+// be exactly what a fresh model of the winning order makes of the files, one
+// after the other; and it must decode.
+TEST(WholeRun, ModelRunIsTheStreamsOwnCoding) {
+    const std::vector<std::vector<uint8_t>> run = {text_bytes(30000, 11), sound_file(20000), text_bytes(25000, 12)};
+    RunFiles files = [&](size_t k) { return run[k]; };
+    for (bool filtered : {false, true}) {
+        ModelRun both = code_model_run(run.size(), files, 0, 8, filtered);
+        ASSERT_TRUE(both.ok);
+        ASSERT_EQ(both.bodies.size(), run.size());
+        EXPECT_EQ(both.filtered, filtered);
+        size_t fresh_bytes[2] = {0, 0};
+        for (int k = 0; k < 2; k++) {
+            const int order = kPpmAutoOrders[k];
+            PpmEncoder model(order, 8);
+            size_t total = 0;
+            for (size_t i = 0; i < run.size(); i++) {
+                std::vector<uint8_t> copy, body;
+                std::vector<FilterBlock> blocks;
+                if (filtered) blocks = apply_planned_filters(run[i].data(), run[i].size(), copy);
+                if (filtered && i == 1) {
+                    ASSERT_FALSE(blocks.empty()) << "the sound is filtered";
+                }
+                ASSERT_TRUE(blocks.empty() ? model.encode(run[i].data(), run[i].size(), body)
+                                           : model.encode_filtered(copy.data(), run[i].size(), blocks, body));
+                total += body.size();
+                if (order == both.order) {
+                    EXPECT_TRUE(body == both.bodies[i]) << "file " << i << " order " << order;
+                }
+            }
+            fresh_bytes[k] = total;
+            ModelRun one = code_model_run(run.size(), files, order, 8, filtered);
+            EXPECT_EQ(one.order, order);
+            EXPECT_EQ(one.bytes, total);
+        }
+        EXPECT_EQ(both.bytes, std::min(fresh_bytes[0], fresh_bytes[1]));
+        EXPECT_EQ(both.order, fresh_bytes[1] < fresh_bytes[0] ? kPpmAutoOrders[1] : kPpmAutoOrders[0]);
+        SolidDecoder d;
+        for (size_t i = 0; i < run.size(); i++)
+            EXPECT_TRUE(d.next(both.bodies[i], run[i].size(), i != 0) == run[i]) << "file " << i;
+    }
 }
 
 // ---- ordered work ----

@@ -507,6 +507,16 @@ TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
     write_file(d / "src/sub/empty.txt", "");
     write_file(d / "src/sound/a.wav", wav_sound(60000, 1));  // a run of filtered sound
     write_file(d / "src/sound/b.wav", wav_sound(40000, 2));
+    // A run of text longer than the trial's sample: -m5 codes it whole with
+    // the model while planning, and the stream keeps that coding.
+    std::string book;
+    static const char* const kWords[] = {"the", "archive", "keeps", "every", "line", "of", "text", "and", "its", "name"};
+    for (uint32_t x = 3; book.size() < 700000;) {
+        x = x * 1103515245u + 12345u;
+        book += kWords[(x >> 16) % 10];
+        book += (x >> 8) % 13 ? " " : ".\n";
+    }
+    write_file(d / "src/book.txt", book);
     const std::string src = (d / "src").string();
     for (std::string level : {"-m1", "-m5"}) {
         for (bool solid : {false, true}) {
