@@ -157,8 +157,16 @@ int LzMatchFinder::tree_step(const uint8_t* buf, uint32_t pos, uint32_t end, uin
         if (p[len] == cur[len]) {
             len = common_length(cur, p, len + 1, limit);
             if (report && len > best) {
-                best = len;
-                out[count++] = {len, pos - cand};
+                // The prefix the tree promises is shared only while its order
+                // holds, and a position sorted with the end of the data in
+                // view (cut short at `limit`) may sort otherwise once more data
+                // follows (the next segment, a solid file): a match is reported
+                // only as long as its bytes really are the same.
+                uint32_t real = common_length(cur, p, 0, len);
+                if (real > best) {
+                    best = real;
+                    out[count++] = {real, pos - cand};
+                }
             }
             if (len >= limit) {
                 // Equal as far as we can see: cur replaces cand in the tree.

@@ -156,6 +156,39 @@ TEST_P(LzRoundtripLevels, SolidSequence) {
     EXPECT_LT(solid_total, separate_total);
 }
 
+// The match tree sorts a position near the end of the data with the end in
+// view; bytes appended after it (a solid file, the next segment of a large
+// file) may sort it otherwise, and the prefix the tree promises no longer
+// holds. The optimal levels claimed a 6-byte match of which 4 bytes were
+// the same here (a fuzzing finding): the second file came out wrong.
+TEST_P(LzRoundtripLevels, MatchesStayTrueWhenDataFollowsTheEnd) {
+    const int level = GetParam();
+    const std::vector<uint8_t> first = {0xff, 0x28, 0x28, 0x28, 0x28, 0x28, 0x29, 0x40,
+                                        0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28};
+    const std::vector<uint8_t> second = {0x29, 0x28, 0x28, 0x28, 0x28, 0x28, 0x29, 0x29};
+    for (bool filters : {false, true}) {
+        // Two solid files.
+        LzEncoder enc({level, filters});
+        Roundtrip rt;
+        for (int i = 0; i < 2; i++) {
+            const std::vector<uint8_t>& f = i == 0 ? first : second;
+            std::vector<uint8_t> packed;
+            enc.encode(f.data(), f.size(), i == 1, packed);
+            EXPECT_TRUE(rt.decode(packed, f.size(), i == 1) == f) << "file " << i << " filters " << filters;
+        }
+    }
+    // One file whose first segment (a window) ends with the first part.
+    std::vector<uint8_t> big = random_data(lz::kWindowSize - first.size(), 5);
+    for (uint8_t& b : big) b |= 0x80;  // no 0x28 before the pattern
+    big.insert(big.end(), first.begin(), first.end());
+    big.insert(big.end(), second.begin(), second.end());
+    LzEncoder enc({level, false});
+    std::vector<uint8_t> packed;
+    enc.encode(big.data(), big.size(), false, packed);
+    Roundtrip rt;
+    EXPECT_TRUE(rt.decode(packed, big.size(), false) == big) << "across a segment, level " << level;
+}
+
 // Two random blocks, then the first again. The fast levels search fewer and
 // fewer positions inside a long stretch of literals; the repeat must still
 // be found once it starts (and followed through its recent distance), and
