@@ -256,5 +256,30 @@ TEST_F(ReaderTest, UnknownBlockWithDataAreaIsSkipped) {
     EXPECT_STREQ(reader_.file_block.name, "after");
 }
 
+// A header is read in steps of a few KiB: one longer than a step arrives
+// whole, and one the file's end cuts short keeps the bytes the file holds.
+TEST_F(ReaderTest, LongServiceHeaderWholeOrCutShort) {
+    struct Case {
+        size_t tail;  // service data in the header
+        size_t cut;   // bytes missing at the file's end
+    };
+    for (Case c : {Case{10, 0}, Case{4049, 0}, Case{4050, 0}, Case{20000, 0}, Case{20000, 7000}, Case{9000, 1}}) {
+        Bytes tail(c.tail);
+        for (size_t i = 0; i < tail.size(); i++) tail[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        Bytes b = with_archive({entry({.type = 0x7A, .name = bytes("XYZ"), .tail = tail})});
+        b.resize(b.size() - c.cut);
+        ScriptedFrontEnd ui;
+        ArchiveReader r(ui.run);
+        write_file(dir_ / "s.vok", std::string(b.begin(), b.end()));
+        ASSERT_TRUE(r.open((dir_ / "s.vok").c_str(), nullptr));
+        ASSERT_TRUE(r.check_archive(false));
+        EXPECT_GT(r.read_block(), 0) << c.tail;
+        Bytes got(r.service_block.service_data.data(), r.service_block.service_data.data() + r.service_block.service_data.size());
+        EXPECT_EQ(got, Bytes(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(c.cut))) << c.tail << " " << c.cut;
+        EXPECT_EQ(r.broken, c.cut > 0) << c.tail << " " << c.cut;
+        EXPECT_EQ(ui.has_line("The file \"XYZ- ???\" header is corrupt"), c.cut > 0) << ui.all();
+    }
+}
+
 }  // namespace
 }  // namespace vok
