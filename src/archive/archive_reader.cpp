@@ -321,7 +321,13 @@ int ArchiveReader::read_block() {
             bool is_file = cur_type == fmt::file_entry;
             EntryHeader& e = is_file ? file_block : service_block;
             read_entry(h, e, is_file);
-            next_block += static_cast<int64_t>(e.data_size);
+            // A data area that would end beyond the largest file position
+            // (a size of 2^63 or more read as a negative step, or a sum that
+            // overflows) leaves the block's end at its start: corrupt below.
+            if (e.data_size > static_cast<uint64_t>(INT64_MAX - next_block))
+                next_block = block_start;
+            else
+                next_block += static_cast<int64_t>(e.data_size);
             computed_crc = h.crc16(e.has(fmt::kShortCrc));
             crc_done = true;
             if (computed_crc != e.block_crc) {
