@@ -6,7 +6,7 @@
 // starts a new model in both (the block header's reset), whose 1 MiB heap
 // is kept from the input before.
 // Inputs up to 4 KiB (fuzz-max-len: 4096), as libFuzzer chose by default
-// (every kept input is below 1 KiB); the coders' time grows with the input.
+// for its corpus; the coders' time grows with the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
