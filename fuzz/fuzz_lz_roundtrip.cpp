@@ -6,6 +6,9 @@
 // each (a new history, the match finder's tables cleared where the input
 // before used them): no state carries over, and a small input costs no new
 // tables.
+// Inputs up to 4 KiB (fuzz-max-len: 4096): every match length fits, and files
+// from 1 KiB on are planned for filters; the parse of levels 4 and 5 costs
+// time in proportion to the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

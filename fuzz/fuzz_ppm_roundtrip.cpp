@@ -5,6 +5,8 @@
 // One encoder per order and one decompressor serve every input: each input
 // starts a new model in both (the block header's reset), whose 1 MiB heap
 // is kept from the input before.
+// Inputs up to 4 KiB (fuzz-max-len: 4096), as libFuzzer chose by default
+// for its corpus; the coders' time grows with the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -70,19 +70,51 @@ private:
     // which touches a few of its pages. Smaller blocks (the filter machine's
     // 256 KiB, which an input touches whole) are cleared with memset, which
     // costs less than faulting their pages in again.
+    //
+    // Where the system has no swap, the pages an input touched are the
+    // resident ones (mincore): when they are few (a small input in a 4 MiB
+    // window) they are cleared in place, which spares the next input their
+    // page faults; a page that is not resident reads as zeros. With swap a
+    // page may hold data without being resident, so every block goes back.
     static void zero(void* p, size_t bytes) {
         static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         uintptr_t begin = reinterpret_cast<uintptr_t>(p), end = begin + bytes;
         uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
-        if (bytes < kReleasedMin || last <= first ||
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        if (bytes < kReleasedMin || last <= first) {
             std::memset(p, 0, bytes);
             return;
         }
         std::memset(p, 0, first - begin);
         std::memset(reinterpret_cast<void*>(last), 0, end - last);
+        if (clear_resident(first, last, page)) return;
+        if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0)
+            std::memset(reinterpret_cast<void*>(first), 0, last - first);
+    }
+    // Clears the resident pages of [first, last) when they are at most
+    // kClearedInPlaceMax bytes and the system has no swap; false otherwise.
+    static bool clear_resident(uintptr_t first, uintptr_t last, uintptr_t page) {
+        static const bool no_swap = [] {
+            FILE* f = std::fopen("/proc/swaps", "r");
+            if (!f) return false;
+            int lines = 0;
+            for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
+            std::fclose(f);
+            return lines == 1;  // the heading alone
+        }();
+        static unsigned char resident[kPooledMax / 4096 + 1];
+        size_t pages = (last - first) / page;
+        if (!no_swap || pages >= sizeof resident ||
+            mincore(reinterpret_cast<void*>(first), last - first, resident) != 0)
+            return false;
+        size_t count = 0;
+        for (size_t i = 0; i < pages; i++) count += resident[i] & 1;
+        if (count * page > kClearedInPlaceMax) return false;
+        for (size_t i = 0; i < pages; i++)
+            if (resident[i] & 1) std::memset(reinterpret_cast<void*>(first + i * page), 0, page);
+        return true;
     }
     static constexpr size_t kReleasedMin = size_t(1) << 20;
+    static constexpr size_t kClearedInPlaceMax = size_t(256) << 10;
 
     struct Slot {
         void* block = nullptr;

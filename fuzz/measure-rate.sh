@@ -7,6 +7,9 @@
 # down), prints executions per CPU second of the process (user + system).
 #   fuzz/measure-rate.sh [BUILD_DIR [SECONDS [TARGET...]]]   (BUILD_DIR default build/fuzz)
 # FUZZ_CORPUS names another folder of corpora (FUZZ_CORPUS/<target>/).
+# A crash, leak, timeout or out-of-memory input met on the way is kept in
+# fuzz/regressions/<target>/ (FUZZ_KEEP names another folder; slow units are
+# only counted), and its path printed: check it and commit it if it repeats.
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
@@ -31,5 +34,12 @@ for t in "${list[@]}"; do
         "$(grep -o ' cov: [0-9]*' "$corpus.log" | tail -1 | grep -o '[0-9]*$')" "$cpu" \
         "$(awk -v e="${execs:-0}" -v c="${cpu:-0}" 'BEGIN { if (c > 0) printf "%d", e / c; else print "?" }')"
     grep -m2 -E 'ERROR: |runtime error' "$corpus.log"
+    for a in "$corpus".art-*; do
+        [ -f "$a" ] || continue
+        name=${a#"$corpus".art-}
+        case $name in slow-unit-*) echo "$t: slow unit $name (not kept)"; continue ;; esac
+        keep=${FUZZ_KEEP:-fuzz/regressions}/$t
+        mkdir -p "$keep" && cp "$a" "$keep/$name" && echo "$t: finding kept as $keep/$name"
+    done
     rm -rf "$corpus" "$corpus.log" "$corpus.time" "$corpus".art-*
 done

@@ -14,14 +14,24 @@ namespace vok {
 int HeaderReader::fill(int n) {
     if (n <= 0) return 0;
     if (!decryptor_) {
-        if (!buf_.resize(static_cast<size_t>(filled_) + n)) {
-            out_of_memory_ = true;
-            return 0;
+        // The buffer grows a step at a time as the bytes arrive: a damaged
+        // size field announces up to 64 KiB where a file may hold a few bytes,
+        // and a buffer of the announced size cost more than reading the block.
+        constexpr int kStep = 4096;
+        int total = 0;
+        while (total < n) {
+            int want = n - total < kStep ? n - total : kStep;
+            if (!buf_.resize(static_cast<size_t>(filled_) + want)) {
+                out_of_memory_ = true;
+                break;
+            }
+            int64_t got = file_.read(buf_.data() + filled_, want);
+            if (got < 0) got = 0;
+            filled_ += static_cast<int>(got);
+            total += static_cast<int>(got);
+            if (got < want) break;
         }
-        int64_t got = file_.read(buf_.data() + filled_, n);
-        if (got < 0) got = 0;
-        filled_ += static_cast<int>(got);
-        return static_cast<int>(got);
+        return total;
     }
     int held = static_cast<int>(buf_.size());
     if (filled_ + n <= held) {
@@ -311,7 +321,13 @@ int ArchiveReader::read_block() {
             bool is_file = cur_type == fmt::file_entry;
             EntryHeader& e = is_file ? file_block : service_block;
             read_entry(h, e, is_file);
-            next_block += static_cast<int64_t>(e.data_size);
+            // A data area that would end beyond the largest file position
+            // (a size of 2^63 or more read as a negative step, or a sum that
+            // overflows) leaves the block's end at its start: corrupt below.
+            if (e.data_size > static_cast<uint64_t>(INT64_MAX - next_block))
+                next_block = block_start;
+            else
+                next_block += static_cast<int64_t>(e.data_size);
             computed_crc = h.crc16(e.has(fmt::kShortCrc));
             crc_done = true;
             if (computed_crc != e.block_crc) {

@@ -163,7 +163,7 @@ struct LzEncoder::State {
     State(const EncodeOptions& o, State& old)
         : options(o), params(old.params), finder(std::move(old.finder)), last2(std::move(old.last2)) {
         finder.clear(old.hist.size());
-        std::fill(last2.begin(), last2.end(), 0u);
+        std::memset(last2.data(), 0, last2.size() * sizeof(last2[0]));
         prices.set_default();
         take_emptied(hist, old.hist);
         hist.push_back(0);

@@ -256,5 +256,52 @@ TEST_F(ReaderTest, UnknownBlockWithDataAreaIsSkipped) {
     EXPECT_STREQ(reader_.file_block.name, "after");
 }
 
+// A data size that reaches beyond the largest file position (the last one
+// read as -1 if taken as a signed step) makes the header corrupt; the
+// largest size that still fits is only beyond the file's end.
+TEST_F(ReaderTest, DataSizeBeyondTheLargestPositionIsCorrupt) {
+    struct Case {
+        uint32_t high, low;
+        bool corrupt;
+    };
+    for (Case c : {Case{0x7FFFFFFFu, 0xFFFFFFF0u, true}, Case{0xFFFFFFFFu, 0xFFFFFFF0u, true},
+                   Case{0x80000000u, 0, true}, Case{0x7FFF0000u, 0, false}}) {
+        RawEntry big{.flags = 0x0100, .pack_size = c.low, .high_pack = c.high, .name = bytes("big")};
+        ScriptedFrontEnd ui;
+        ArchiveReader r(ui.run);
+        Bytes b = with_archive({entry(big)});
+        write_file(dir_ / "d.vok", std::string(b.begin(), b.end()));
+        ASSERT_TRUE(r.open((dir_ / "d.vok").c_str(), nullptr));
+        ASSERT_TRUE(r.check_archive(false));
+        EXPECT_EQ(r.read_block() == 0, c.corrupt) << std::hex << c.high << " " << c.low;
+        EXPECT_EQ(r.broken, c.corrupt) << std::hex << c.high << " " << c.low;
+    }
+}
+
+// A header is read in steps of a few KiB: one longer than a step arrives
+// whole, and one the file's end cuts short keeps the bytes the file holds.
+TEST_F(ReaderTest, LongServiceHeaderWholeOrCutShort) {
+    struct Case {
+        size_t tail;  // service data in the header
+        size_t cut;   // bytes missing at the file's end
+    };
+    for (Case c : {Case{10, 0}, Case{4049, 0}, Case{4050, 0}, Case{20000, 0}, Case{20000, 7000}, Case{9000, 1}}) {
+        Bytes tail(c.tail);
+        for (size_t i = 0; i < tail.size(); i++) tail[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        Bytes b = with_archive({entry({.type = 0x7A, .name = bytes("XYZ"), .tail = tail})});
+        b.resize(b.size() - c.cut);
+        ScriptedFrontEnd ui;
+        ArchiveReader r(ui.run);
+        write_file(dir_ / "s.vok", std::string(b.begin(), b.end()));
+        ASSERT_TRUE(r.open((dir_ / "s.vok").c_str(), nullptr));
+        ASSERT_TRUE(r.check_archive(false));
+        EXPECT_GT(r.read_block(), 0) << c.tail;
+        Bytes got(r.service_block.service_data.data(), r.service_block.service_data.data() + r.service_block.service_data.size());
+        EXPECT_EQ(got, Bytes(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(c.cut))) << c.tail << " " << c.cut;
+        EXPECT_EQ(r.broken, c.cut > 0) << c.tail << " " << c.cut;
+        EXPECT_EQ(ui.has_line("The file \"XYZ- ???\" header is corrupt"), c.cut > 0) << ui.all();
+    }
+}
+
 }  // namespace
 }  // namespace vok
