@@ -12,22 +12,30 @@
 namespace vok::pack {
 
 void build_code_lengths(const uint32_t* counts, int n, int max_bits, uint8_t* lengths) {
-    std::vector<int> used;
+    // Scratch kept per thread: a table is built for every block and every
+    // costing of one, and these few hundred entries cost more to allocate
+    // than to fill.
+    static thread_local std::vector<uint64_t> keys;
+    static thread_local std::vector<int> used, parent, depth, len;
+    static thread_local std::vector<uint64_t> weight;
+    keys.clear();
     for (int i = 0; i < n; i++) {
         lengths[i] = 0;
-        if (counts[i]) used.push_back(i);
+        if (counts[i]) keys.push_back(uint64_t(counts[i]) << 32 | uint32_t(i));
     }
-    if (used.empty()) return;
-    if (used.size() == 1) {
-        lengths[used[0]] = 1;
+    if (keys.empty()) return;
+    if (keys.size() == 1) {
+        lengths[keys[0] & 0xFFFFFFFFu] = 1;
         return;
     }
-    std::stable_sort(used.begin(), used.end(),
-                     [&](int a, int b) { return counts[a] < counts[b]; });
-    const size_t m = used.size();
+    // By count, equal counts in symbol order.
+    std::sort(keys.begin(), keys.end());
+    const size_t m = keys.size();
+    used.resize(m);
+    for (size_t i = 0; i < m; i++) used[i] = int(keys[i] & 0xFFFFFFFFu);
     // Nodes 0..m-1 are leaves (sorted), m.. are internal nodes in creation order.
-    std::vector<uint64_t> weight(2 * m);
-    std::vector<int> parent(2 * m, -1);
+    weight.assign(2 * m, 0);
+    parent.assign(2 * m, -1);
     for (size_t i = 0; i < m; i++) weight[i] = counts[used[i]];
     size_t leaf = 0, inner = m, next = m;
     auto take = [&]() -> size_t {
@@ -42,10 +50,10 @@ void build_code_lengths(const uint32_t* counts, int n, int max_bits, uint8_t* le
         next++;
     }
     // Depths: the root is the last node.
-    std::vector<int> depth(2 * m, 0);
+    depth.assign(2 * m, 0);
     for (size_t i = 2 * m - 2; i-- > 0;) depth[i] = depth[size_t(parent[i])] + 1;
 
-    std::vector<int> len(m);
+    len.resize(m);
     for (size_t i = 0; i < m; i++) len[i] = std::min(depth[i], max_bits);
     // Kraft sum in units of 2^-max_bits.
     uint64_t cap = uint64_t(1) << max_bits, sum = 0;
