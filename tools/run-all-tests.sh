@@ -48,8 +48,13 @@ run_fuzz() {
         echo "replayed $kept kept inputs"
         cp fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null
     fi
-    # Then a short search from the kept corpus.
-    "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2560 -timeout=20 -print_final_stats=0 "$corpus" \
+    # Then a short search from the kept corpus, with the target's dictionary
+    # and input limit as a campaign runs it.
+    local opts=() n
+    [ -f fuzz/"$t".dict ] && opts+=("-dict=fuzz/$t.dict")
+    n=$(grep -o 'fuzz-max-len: [0-9]*' fuzz/"$t".cpp 2>/dev/null | head -1 | grep -o '[0-9]*$')
+    [ -n "$n" ] && opts+=("-max_len=$n")
+    "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2560 -timeout=20 -print_final_stats=0 "${opts[@]}" "$corpus" \
         >"$corpus.log" 2>&1
     rc=$?
     [ $rc = 0 ] || tail -40 "$corpus.log"
