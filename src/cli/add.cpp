@@ -273,18 +273,6 @@ constexpr unsigned kTrialPieces = 8;
 // the stream's: it is kept and written.
 constexpr unsigned kLongOrderMemoryShare = 16;
 
-// A file as a coder of the solid stream sees it: with `filtered`, its filters
-// applied (when any applies). Every lane that needs it computes it alike.
-struct CoderInput {
-    std::vector<uint8_t> copy;  // the filtered file; empty: the file as it is
-    std::vector<FilterBlock> blocks;
-    const uint8_t* data = nullptr;
-    CoderInput(const std::vector<uint8_t>& file, bool filtered) : data(file.data()) {
-        if (filtered) blocks = apply_planned_filters(file.data(), file.size(), copy);
-        if (!copy.empty()) data = copy.data();
-    }
-};
-
 struct SolidStep {
     Coder coder = Coder::kStore;
     int order = 0;         // model files: the model's order
@@ -319,9 +307,10 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
     }
     // First the trials, a run at a time; then the runs whose sample cannot
     // decide are coded whole, each order of the model and LZ a task of its
-    // own, so the workers share even a single long run. The largest runs go
-    // first, so none starts last and leaves the other workers idle. Each
-    // run's choice is its own: the plan does not depend on this order.
+    // own, so the workers share even a single long run. The workers start
+    // the largest runs first, so none starts last and leaves the others
+    // idle. Each run's choice is its own: the plan does not depend on this
+    // order.
     struct Choice {
         Coder coder = Coder::kLz;
         int order = 0;
@@ -333,15 +322,10 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
     std::vector<uint64_t> run_total(runs.size(), 0);
     for (size_t r = 0; r < runs.size(); r++)
         for (size_t i = runs[r].first; i < runs[r].second; i++) run_total[r] += sizes[i];
-    std::vector<size_t> largest_first(runs.size());
-    for (size_t r = 0; r < runs.size(); r++) largest_first[r] = r;
-    std::stable_sort(largest_first.begin(), largest_first.end(),
-                     [&](size_t a, size_t b) { return run_total[a] > run_total[b]; });
     std::vector<Choice> choices(runs.size());
     run_ordered<Choice>(
-        runs.size(), threads,
-        [&](unsigned, size_t k) {
-            const size_t r = largest_first[k];
+        runs.size(), threads, [&](size_t r) { return run_total[r]; },
+        [&](unsigned, size_t r) {
             Choice c;
             std::vector<uint64_t> run_sizes(sizes.begin() + long(runs[r].first), sizes.begin() + long(runs[r].second));
             const uint64_t run_bytes = run_total[r];
@@ -388,8 +372,8 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
             c.whole = run_bytes > kTrialSample && (c.coder == Coder::kModel || c.close);
             return c;
         },
-        [&](size_t k, Choice& c) {
-            choices[largest_first[k]] = c;
+        [&](size_t r, Choice& c) {
+            choices[r] = c;
             return true;
         });
 
@@ -398,7 +382,7 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
         int order;  // of the model; 0: LZ
     };
     std::vector<WholeTask> tasks;
-    for (size_t r : largest_first) {
+    for (size_t r = 0; r < runs.size(); r++) {
         if (!choices[r].whole) continue;
         if (choices[r].close) tasks.push_back({r, 0});
         if (opt.ppm_order != 0) tasks.push_back({r, opt.ppm_order});
@@ -417,7 +401,7 @@ std::vector<SolidStep> plan_solid(const CliOptions& opt, const std::vector<Item>
     };
     std::vector<WholeResult> results(tasks.size());
     run_ordered<WholeResult>(
-        tasks.size(), threads,
+        tasks.size(), threads, [&](size_t t) { return run_total[tasks[t].run]; },
         [&](unsigned, size_t t) {
             const size_t first = runs[tasks[t].run].first, count = runs[tasks[t].run].second - first;
             WholeResult w;

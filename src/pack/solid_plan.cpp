@@ -258,14 +258,17 @@ bool close_call(const CoderTrial& t) {
     return (large - small) * 1000 <= large * kCloseCallPermille;
 }
 
-bool code_model_file(PpmEncoder& model, const std::vector<uint8_t>& file, bool filtered, std::vector<uint8_t>& body) {
-    std::vector<uint8_t> copy;
-    std::vector<FilterBlock> blocks;
+CoderInput::CoderInput(const std::vector<uint8_t>& file, bool filtered) : data(file.data()) {
     if (filtered) blocks = apply_planned_filters(file.data(), file.size(), copy);
+    if (!copy.empty()) data = copy.data();
+}
+
+bool code_model_file(PpmEncoder& model, const std::vector<uint8_t>& file, bool filtered, std::vector<uint8_t>& body) {
+    CoderInput in(file, filtered);
     auto code = [&] {
         body.clear();
-        return blocks.empty() ? model.encode(file.data(), file.size(), body)
-                              : model.encode_filtered(copy.data(), file.size(), blocks, body);
+        return in.blocks.empty() ? model.encode(file.data(), file.size(), body)
+                                 : model.encode_filtered(in.data, file.size(), in.blocks, body);
     };
     return code() || code();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/filter_forward.h"
 #include "pack/ppm_encoder.h"
 
 namespace vok {
@@ -114,6 +115,15 @@ inline constexpr size_t kStoreMarginPermille = 10;
 // ways (whole_run_choice).
 bool close_call(const CoderTrial& t);
 inline constexpr size_t kCloseCallPermille = 50;
+
+// A file as a coder of the solid stream sees it: with `filtered`, its filters
+// applied (when any applies). Every coder that needs it computes it alike.
+struct CoderInput {
+    std::vector<uint8_t> copy;  // the filtered file; empty: the file as it is
+    std::vector<FilterBlock> blocks;
+    const uint8_t* data = nullptr;
+    CoderInput(const std::vector<uint8_t>& file, bool filtered);
+};
 
 // One file of a model run coded as the stream's model codes it: with
 // `filtered`, its filters applied (when any applies) and their records in
