@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -215,6 +216,42 @@ bool is_coded(const Item& it, uint64_t size, int level) { return !it.directory &
 // The sample on which -m4/-m5 choose the coder of a file of its own.
 constexpr size_t kAloneSample = size_t(1) << 20;
 
+// -m4/-m5: codes the file with the context model into `packed` where the
+// model beats LZ on its first kAloneSample bytes, trying it on the file as
+// it is and, where filters apply, on the filtered file with its records;
+// false for LZ (or when the model cannot code the file). The model's trial
+// is the first block of its coding of the whole file (that sample is one
+// block of the race between the orders), so the winner goes on from there
+// instead of coding the sample again; the filtered file keeps the order
+// that won the sample.
+bool code_with_model_if_better(const CliOptions& opt, const std::vector<uint8_t>& d, std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> copy;
+    std::vector<FilterBlock> blocks;
+    if (opt.filters) blocks = apply_planned_filters(d.data(), d.size(), copy);
+    const uint8_t* filtered = copy.empty() ? d.data() : copy.data();
+    const size_t m = std::min(d.size(), kAloneSample);
+    const size_t lz_size = lz_sample_size(filtered, m, opt.level);
+    auto plain = std::make_unique<PpmRace>(d.data(), d.size(), opt.ppm_mem_mb, opt.ppm_order);
+    plain->step();
+    size_t best = plain->best_size();
+    std::unique_ptr<PpmRace> with_filters;
+    int filtered_order = 0;
+    if (!copy.empty() && std::memcmp(d.data(), filtered, m) != 0) {
+        with_filters = std::make_unique<PpmRace>(filtered, d.size(), opt.ppm_mem_mb, opt.ppm_order, &blocks);
+        with_filters->step();
+        size_t f = with_filters->best_size(&filtered_order);
+        if (f != 0 && (best == 0 || f < best)) {
+            best = f;
+            plain.reset();
+        } else {
+            with_filters.reset();
+        }
+    }
+    if (best == 0 || best >= lz_size) return false;
+    if (with_filters) return with_filters->keep_only(filtered_order) && with_filters->finish(packed);
+    return plain->finish(packed);
+}
+
 Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncoder& lz) {
     Packed p;
     std::shared_ptr<const FileData> data = read_file(it.path, size);
@@ -224,26 +261,10 @@ Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncode
     if (d.empty()) return p;
     std::vector<uint8_t> packed;
     // The context model: always with -mc; with -m4/-m5 where it beats LZ on
-    // a sample (the model trying the file as it is and, where filters apply,
-    // filtered: then it carries the filter records itself).
-    PpmOptions ppm_options{opt.ppm_order, opt.ppm_mem_mb};
-    bool use_ppm = opt.ppm;
+    // a sample.
     bool coded = false;
-    if (!use_ppm && opt.level >= 4) {
-        std::vector<uint8_t> filtered;
-        std::vector<FilterBlock> blocks;
-        if (opt.filters) blocks = apply_planned_filters(d.data(), d.size(), filtered);
-        const size_t m = std::min(d.size(), kAloneSample);
-        CoderTrial t = try_coders(d.data(), filtered.empty() ? d.data() : filtered.data(), m, opt.level, true,
-                                  ppm_options);
-        use_ppm = t.model != 0 && t.model < t.lz;
-        if (use_ppm && t.model_filtered) {
-            PpmEncoder model(t.model_order, ppm_memory_for(d.size(), t.model_order, opt.ppm_mem_mb));
-            coded = model.encode_filtered(filtered.data(), d.size(), blocks, packed);
-            use_ppm = coded;  // else LZ below
-        }
-    }
-    if (use_ppm && !coded) coded = ppm_encode(d.data(), d.size(), ppm_options, packed);
+    if (opt.ppm) coded = ppm_encode(d.data(), d.size(), PpmOptions{opt.ppm_order, opt.ppm_mem_mb}, packed);
+    else if (opt.level >= 4) coded = code_with_model_if_better(opt, d, packed);
     if (!coded) {
         packed.clear();
         lz.encode(d.data(), d.size(), false, packed);

@@ -21,14 +21,13 @@ namespace {
 constexpr size_t kMinRun = 48;
 constexpr size_t kMaxRun = 255 + 4;
 
-// The automatic order's race, in blocks of this size: each extra block
+// The automatic order's race (PpmRace::kBlock a block): each extra block
 // costs about ten bytes (end command, flush, header). The long order leads
 // while the memory lasts and loses ground with every restart of its model,
 // so it leaves the race as soon as it falls behind; the short order leaves
 // only when it is far behind (by the margin, in thousandths of the
 // leader's size), as it may still catch up once the long order's memory
 // runs out.
-constexpr size_t kRaceBlock = size_t(1) << 20;
 constexpr size_t kShortOrderMarginPermille = 100;
 
 }  // namespace
@@ -136,16 +135,12 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
     bool ok = true;
     auto put = [&](int symbol) { ok = ok && model_->encode_symbol(rc, symbol); };
     size_t i = begin;
-    size_t next_record = 0;
-    if (blocks_) {
-        while (next_record < blocks_->size() && (*blocks_)[next_record].start < begin) next_record++;
-    }
     while (i < n) {
         // A block's record goes out before the output reaches the block:
         // kRecordLead ahead, more than a match or a run moves at once.
         if (blocks_) {
-            while (next_record < blocks_->size() && (*blocks_)[next_record].start < i + kRecordLead)
-                put_record((*blocks_)[next_record++], i, put);
+            while (next_record_ < blocks_->size() && (*blocks_)[next_record_].start < i + kRecordLead)
+                put_record((*blocks_)[next_record_++], i, put);
         }
         uint8_t b = file[i];
         size_t distance = 0;
@@ -176,8 +171,8 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
         if (b == escape_) put(1);
         i++;
     }
-    if (blocks_) {
-        while (next_record < blocks_->size()) put_record((*blocks_)[next_record++], i, put);
+    if (blocks_ && n >= filtered_size_) {
+        while (next_record_ < blocks_->size()) put_record((*blocks_)[next_record_++], i, put);
     }
     put(escape_);
     put(how == PpmBlockEnd::kNewBlock ? ppm_block::kEscNewTables : ppm_block::kEscEndOfData);
@@ -188,11 +183,17 @@ bool PpmEncoder::encode_part(const uint8_t* file, size_t begin, size_t n, std::v
 
 bool PpmEncoder::encode_filtered(const uint8_t* filtered, size_t n, const std::vector<FilterBlock>& blocks,
                                  std::vector<uint8_t>& out, PpmBlockEnd end) {
-    blocks_ = &blocks;
-    forget_records_ = true;
+    start_filtered(blocks, n);
     bool ok = encode_part(filtered, 0, n, out, end);
-    blocks_ = nullptr;
+    end_filtered();
     return ok;
+}
+
+void PpmEncoder::start_filtered(const std::vector<FilterBlock>& blocks, size_t n) {
+    blocks_ = &blocks;
+    filtered_size_ = n;
+    next_record_ = 0;
+    forget_records_ = true;
 }
 
 void PpmEncoder::put_record(const FilterBlock& b, size_t position, const std::function<void(int)>& put) {
@@ -226,42 +227,97 @@ bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vecto
     return enc.encode(data, n, out);
 }
 
-bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out, int* order_used) {
-    struct Candidate {
-        PpmEncoder enc;
-        std::vector<uint8_t> packed;
-        bool alive = true;
-    };
-    Candidate c[2] = {{PpmEncoder(kPpmAutoOrders[0], ppm_memory_for(n, kPpmAutoOrders[0], mem_mb)), {}},
-                      {PpmEncoder(kPpmAutoOrders[1], ppm_memory_for(n, kPpmAutoOrders[1], mem_mb)), {}}};
-    size_t pos = 0;
-    do {
-        size_t m = std::min(kRaceBlock, n - pos);
-        PpmBlockEnd end = pos + m < n ? PpmBlockEnd::kNewBlock : PpmBlockEnd::kEndOfData;
-        for (Candidate& k : c) {
-            if (k.alive && !k.enc.encode_part(data, pos, pos + m, k.packed, end)) k.alive = false;
-        }
-        pos += m;
-        if (c[0].alive && c[1].alive && pos < n) {
-            size_t short_size = c[0].packed.size();
-            size_t long_size = c[1].packed.size();
-            int out_of_race = long_size > short_size                                              ? 1
-                              : short_size * 1000 > long_size * (1000 + kShortOrderMarginPermille) ? 0
-                                                                                                  : -1;
-            if (out_of_race >= 0) {
-                c[out_of_race].alive = false;
-                c[out_of_race].packed = {};
-            }
-        }
-    } while (pos < n && (c[0].alive || c[1].alive));
-    int best = -1;
-    for (int i = 0; i < 2; i++) {
-        if (c[i].alive && (best < 0 || c[i].packed.size() < c[best].packed.size())) best = i;
+struct PpmRace::Candidate {
+    Candidate(int order, int mem_mb) : enc(order, mem_mb) {}
+    PpmEncoder enc;
+    std::vector<uint8_t> packed;
+    bool alive = true;
+};
+
+PpmRace::PpmRace(const uint8_t* data, size_t n, int mem_mb, int order, const std::vector<FilterBlock>* blocks,
+                 size_t block)
+    : data_(data), n_(n), block_(std::max<size_t>(block, 1)) {
+    std::vector<int> orders;
+    if (order != 0) orders.push_back(order);
+    else orders.assign(std::begin(kPpmAutoOrders), std::end(kPpmAutoOrders));
+    for (int o : orders) {
+        c_.push_back(std::make_unique<Candidate>(o, ppm_memory_for(n, o, mem_mb)));
+        if (blocks) c_.back()->enc.start_filtered(*blocks, n);
     }
-    if (best < 0) return false;
-    out.insert(out.end(), c[best].packed.begin(), c[best].packed.end());
-    if (order_used) *order_used = c[best].enc.order();
+}
+
+PpmRace::~PpmRace() = default;
+
+void PpmRace::apply_rule() {
+    if (c_.size() != 2 || !c_[0]->alive || !c_[1]->alive || pos_ == 0 || pos_ >= n_) return;
+    size_t short_size = c_[0]->packed.size();
+    size_t long_size = c_[1]->packed.size();
+    int out_of_race = long_size > short_size                                              ? 1
+                      : short_size * 1000 > long_size * (1000 + kShortOrderMarginPermille) ? 0
+                                                                                          : -1;
+    if (out_of_race >= 0) {
+        c_[size_t(out_of_race)]->alive = false;
+        c_[size_t(out_of_race)]->packed = {};
+    }
+}
+
+bool PpmRace::step() {
+    apply_rule();
+    bool any = false;
+    for (auto& k : c_) any = any || k->alive;
+    if ((started_ && pos_ >= n_) || !any) return false;
+    started_ = true;  // an empty file is one empty block
+    size_t m = whole_rest_ ? n_ - pos_ : std::min(block_, n_ - pos_);
+    PpmBlockEnd end = pos_ + m < n_ ? PpmBlockEnd::kNewBlock : PpmBlockEnd::kEndOfData;
+    for (auto& k : c_) {
+        if (k->alive && !k->enc.encode_part(data_, pos_, pos_ + m, k->packed, end)) {
+            k->alive = false;
+            k->packed = {};
+        }
+    }
+    pos_ += m;
     return true;
+}
+
+size_t PpmRace::best_size(int* order) const {
+    const Candidate* best = nullptr;
+    for (const auto& k : c_) {
+        if (k->alive && (!best || k->packed.size() < best->packed.size())) best = k.get();
+    }
+    if (order) *order = best ? best->enc.order() : 0;
+    return best ? best->packed.size() : 0;
+}
+
+bool PpmRace::keep_only(int order) {
+    bool kept = false;
+    for (auto& k : c_) {
+        if (k->alive && k->enc.order() == order && !kept) {
+            kept = true;
+            continue;
+        }
+        k->alive = false;
+        k->packed = {};
+    }
+    whole_rest_ = true;
+    return kept;
+}
+
+bool PpmRace::finish(std::vector<uint8_t>& out, int* order_used) {
+    while (step()) {
+    }
+    const Candidate* best = nullptr;
+    for (const auto& k : c_) {
+        if (k->alive && (!best || k->packed.size() < best->packed.size())) best = k.get();
+    }
+    if (!best) return false;
+    out.insert(out.end(), best->packed.begin(), best->packed.end());
+    if (order_used) *order_used = best->enc.order();
+    return true;
+}
+
+bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out, int* order_used) {
+    PpmRace race(data, n, mem_mb);
+    return race.finish(out, order_used);
 }
 
 bool ppm_encode(const uint8_t* data, size_t n, const PpmOptions& options, std::vector<uint8_t>& out,

@@ -86,6 +86,12 @@ public:
     // of a mixed stream keep programs of their own).
     bool encode_filtered(const uint8_t* filtered, size_t n, const std::vector<FilterBlock>& blocks,
                          std::vector<uint8_t>& out, PpmBlockEnd end = PpmBlockEnd::kEndOfData);
+    // The same in several blocks: after start_filtered, each encode_part of
+    // the filtered file sends the records of the filter blocks it reaches
+    // (a record that went out in one block is not sent again), the part
+    // that ends the file those left; end_filtered goes back to plain files.
+    void start_filtered(const std::vector<FilterBlock>& blocks, size_t n);
+    void end_filtered() { blocks_ = nullptr; }
 
     // Long matches (escape, 4, distance, length) for repeats of at least
     // kPpmMinMatch bytes; on by default for orders up to kPpmMaxMatchOrder.
@@ -107,7 +113,9 @@ private:
 
     class MatchFinder;
     static constexpr size_t kRecordLead = 4096;
-    const std::vector<FilterBlock>* blocks_ = nullptr;  // during encode_filtered
+    const std::vector<FilterBlock>* blocks_ = nullptr;  // while a filtered file is coded
+    size_t filtered_size_ = 0;                          // its size
+    size_t next_record_ = 0;                            // its first block whose record is still to go
     FilterRecordWriter records_;
     bool forget_records_ = true;
     std::unique_ptr<PpmModel> model_;
@@ -147,6 +155,51 @@ bool ppm_encode(const uint8_t* data, size_t n, int order, int mem_mb, std::vecto
 // neither candidate could code the file.
 bool ppm_encode_auto(const uint8_t* data, size_t n, int mem_mb, std::vector<uint8_t>& out,
                      int* order_used = nullptr);
+
+// The race of the automatic order over one file (plain, or filtered with
+// its filter blocks), a block of 1 MiB at a time: each candidate order codes
+// the block, continuing its model; before the next block the long order
+// leaves the race when it is behind, the short one when it is 10 % behind.
+// ppm_encode_auto runs it to the end. `vok a -m4/-m5` runs the first block
+// as the model's trial, and where the model wins it goes on with the race
+// (or with the one order it keeps) instead of starting again.
+class PpmRace {
+public:
+    // Candidates: each order of kPpmAutoOrders, or `order` alone; each with
+    // the memory ppm_memory_for gives it for `n` bytes. `data` (and
+    // `blocks`) must stay valid while the race runs.
+    // `block`: the race's block size (smaller ones for tests).
+    static constexpr size_t kBlock = size_t(1) << 20;
+    PpmRace(const uint8_t* data, size_t n, int mem_mb, int order = 0, const std::vector<FilterBlock>* blocks = nullptr,
+            size_t block = kBlock);
+    ~PpmRace();
+    PpmRace(const PpmRace&) = delete;
+    PpmRace& operator=(const PpmRace&) = delete;
+
+    // Codes the next block with every candidate still in the race; false
+    // when the file is done or no candidate is left.
+    bool step();
+    size_t position() const { return pos_; }
+    // The smallest output so far (0: no candidate left) and its order.
+    size_t best_size(int* order = nullptr) const;
+    // Leaves `order` alone in the race; it codes the rest of the file as
+    // one block. False when that order is out of the race.
+    bool keep_only(int order);
+    // Runs the race to the end and appends the smaller result to `out`;
+    // false when no candidate could code the file.
+    bool finish(std::vector<uint8_t>& out, int* order_used = nullptr);
+
+private:
+    struct Candidate;
+    void apply_rule();
+    std::vector<std::unique_ptr<Candidate>> c_;
+    const uint8_t* data_;
+    size_t n_;
+    size_t block_;
+    size_t pos_ = 0;
+    bool started_ = false;
+    bool whole_rest_ = false;
+};
 
 // ppm_encode or, with order 0, ppm_encode_auto, with the memory lowered by
 // ppm_memory_for for this file (what `vok a` uses).

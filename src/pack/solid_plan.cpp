@@ -212,18 +212,20 @@ size_t split_stream(const std::vector<Coder>& coder, const std::vector<bool>& ru
     return best;
 }
 
+size_t lz_sample_size(const uint8_t* sample, size_t n, int level) {
+    LzEncoder lz(EncodeOptions{level, false});
+    std::vector<uint8_t> out;
+    lz.encode(sample, n, false, out);
+    return out.size();
+}
+
 CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n, int level, bool try_model,
                       const PpmOptions& ppm) {
     CoderTrial t;
     t.input = n;
-    EncodeOptions lz_options;
-    lz_options.level = level;
-    lz_options.filters = false;
-    LzEncoder lz(lz_options);
-    std::vector<uint8_t> out;
-    lz.encode(lz_sample, n, false, out);
-    t.lz = out.size();
+    t.lz = lz_sample_size(lz_sample, n, level);
     if (!try_model) return t;
+    std::vector<uint8_t> out;
     const bool filtered = std::memcmp(sample, lz_sample, n) != 0;
     for (int pass = 0; pass < (filtered ? 2 : 1); pass++) {
         for (int order : kPpmAutoOrders) {

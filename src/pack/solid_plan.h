@@ -89,6 +89,10 @@ struct CoderTrial {
     bool model_filtered = false;  // `model` came from the filtered sample
 };
 
+// The size of `sample` coded by the LZ encoder at `level`, without planning
+// filters (a sample is taken from files with their filters applied).
+size_t lz_sample_size(const uint8_t* sample, size_t n, int level);
+
 // Codes `lz_sample` with the LZ encoder at `level` (no filters are planned:
 // it is the sample taken from the files with their filters applied, see
 // filtered_copy) and, when `try_model`, `sample` (the same bytes unfiltered)

@@ -551,6 +551,55 @@ TEST(VokCliThreads, SameArchiveForEveryThreadCount) {
     }
 }
 
+// The packed size `vok l` lists for the entry whose name ends with `name`
+// (0 when absent).
+uint64_t listed_packed_size(const TempDir& d, const std::string& archive, const std::string& name) {
+    VokRun l = run_vok(d, {"l", archive});
+    for (const std::string& line : lines_of(l.out)) {
+        if (line.size() < name.size() || line.compare(line.size() - name.size(), name.size(), name) != 0) continue;
+        std::istringstream in(line);
+        uint64_t size = 0, packed = 0;
+        if (in >> size >> packed) return packed;
+    }
+    return 0;
+}
+
+// -m5 tries the model on the first MiB of a file and, where it wins, goes on
+// from that trial rather than coding the file again: a text longer than the
+// sample comes out as the model alone codes it (-mc, the same race between
+// its orders); both archives, and one of a sound file longer than the
+// sample (its filters apply), test good, also with the separate reader.
+TEST(VokCliModel, TheTrialIsTheFirstBlockOfTheModelsCoding) {
+    TempDir d;
+    std::string book;
+    static const char* const kWords[] = {"a", "model", "codes", "the", "first", "block", "then", "goes", "on", "to",
+                                         "end", "of", "this", "long", "text", "file"};
+    for (uint32_t x = 7; book.size() < (size_t(1) << 20) + 300000;) {
+        x = x * 1103515245u + 12345u;
+        book += kWords[(x >> 16) % 16];
+        book += (x >> 8) % 11 ? " " : ".\n";
+    }
+    write_file(d / "src/book.txt", book);
+    write_file(d / "snd/long.wav", wav_sound(600000, 1));
+    const std::string best = (d / "best.vok").string(), model = (d / "model.vok").string();
+    ASSERT_EQ(run_vok(d, {"a", "-q", "-m5", best, (d / "src").string()}).code, 0);
+    ASSERT_EQ(run_vok(d, {"a", "-q", "-mc", model, (d / "src").string()}).code, 0);
+    uint64_t best_size = listed_packed_size(d, best, "book.txt");
+    ASSERT_GT(best_size, 0u);
+    EXPECT_LT(best_size, book.size() / 3) << "the model codes the text";
+    EXPECT_EQ(best_size, listed_packed_size(d, model, "book.txt"));
+    const std::string sound = (d / "sound.vok").string();
+    ASSERT_EQ(run_vok(d, {"a", "-q", "-m5", sound, (d / "snd").string()}).code, 0);
+    for (const std::string& archive : {best, sound}) {
+        VokRun t = run_vok(d, {"t", archive});
+        EXPECT_EQ(t.code, 0) << t.err << t.out;
+        int rc = -1;
+        std::string json = run_python_reader(archive, &rc);
+        EXPECT_EQ(rc, 0) << json;
+        EXPECT_EQ(json.find("\"data_crc_ok\": false"), std::string::npos) << json;
+    }
+}
+
 // The "flags" of the entry named `name` in the separate reader's JSON lines
 // (-1 when absent).
 long json_flags(const std::string& json, const std::string& name) {

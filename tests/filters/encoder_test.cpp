@@ -551,6 +551,55 @@ TEST(FilterRoundTrip, ModelFilesCarryTheirOwnRecords) {
     }
 }
 
+// The model's race codes a filtered file in blocks (1 MiB; 64 KiB here): a
+// record goes out once, ahead of its filter block, whichever block of the
+// race reaches it first (here blocks straddle the first boundary or start
+// within the records' lead of 4 KiB after it), and the part that ends the
+// file sends the rest. A record sent twice filters its block twice; one left
+// out leaves it filtered: either way the bytes come out wrong.
+TEST(FilterRoundTrip, ModelRaceSendsEachRecordOnceAcrossItsBlocks) {
+    const size_t kBlock = size_t(64) << 10;
+    const Bytes original = x86_code(2 * kBlock + 20000, 11);
+    const std::vector<FilterBlock> blocks = {
+        {0, 6000, kFilterX86CallJump},
+        {kBlock - 3000, 4000, kFilterX86CallJump},          // across the boundary
+        {kBlock + 2000, 1500, kFilterX86Call},              // within the lead of the first block's end
+        {kBlock + 30000, 5000, kFilterX86CallJump},         // in the second block
+        {2 * kBlock - 100, 200, kFilterX86Call},            // across the second boundary
+        {original.size() - 3000, 3000, kFilterX86Call},    // at the end of the file
+    };
+    Bytes filtered = original;
+    for (const FilterBlock& b : blocks) ASSERT_TRUE(filter_forward(filtered.data() + b.start, b));
+    struct Case {
+        const char* name;
+        int order;      // 0: both orders race
+        bool keep_one;  // the first block decides, one order codes the rest
+    };
+    const Case cases[] = {{"race", 0, false}, {"long order kept", 22, true}, {"fixed order", 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PpmRace race(filtered.data(), filtered.size(), 16, c.keep_one ? 0 : c.order, &blocks, kBlock);
+        ASSERT_TRUE(race.step());
+        EXPECT_EQ(race.position(), kBlock);
+        if (c.keep_one) {
+            ASSERT_TRUE(race.keep_only(c.order));
+        }
+        Bytes packed;
+        int order = 0;
+        ASSERT_TRUE(race.finish(packed, &order));
+        if (c.keep_one || c.order != 0) {
+            EXPECT_EQ(order, c.order);
+        }
+        testing::VectorSource src;
+        testing::VectorSink sink;
+        Decompressor dec(src, sink);
+        dec.init();
+        Bytes out = decode(src, sink, dec, packed, original.size(), false);
+        ASSERT_EQ(out.size(), original.size());
+        EXPECT_TRUE(out == original);
+    }
+}
+
 TEST(FilterRoundTrip, FiltersOffWritesNoRecord) {
     Bytes data = bmp_file(300, 200);
     LzEncoder off({2, false}), on({2, true});
