@@ -217,39 +217,31 @@ bool is_coded(const Item& it, uint64_t size, int level) { return !it.directory &
 constexpr size_t kAloneSample = size_t(1) << 20;
 
 // -m4/-m5: codes the file with the context model into `packed` where the
-// model beats LZ on its first kAloneSample bytes, trying it on the file as
-// it is and, where filters apply, on the filtered file with its records;
-// false for LZ (or when the model cannot code the file). The model's trial
-// is the first block of its coding of the whole file (that sample is one
-// block of the race between the orders), so the winner goes on from there
-// instead of coding the sample again; the filtered file keeps the order
-// that won the sample.
+// model beats LZ on its first kAloneSample bytes; false for LZ (or when the
+// model cannot code the file). Where the filters change that sample, the
+// model tries the filtered file (with its records) alone: what the filters
+// gain on code, sound and pictures is the model's gain too, and the file as
+// it is only won where they changed little (measured on the corpus: the
+// filtered file won every time, and trying both cost a third of such a
+// file's time). The trial is the first block of the model's coding of the
+// whole file (a block of the race between its orders), so the winner goes
+// on from there instead of coding the sample again; a filtered file keeps
+// the order that won the sample.
 bool code_with_model_if_better(const CliOptions& opt, const std::vector<uint8_t>& d, std::vector<uint8_t>& packed) {
     std::vector<uint8_t> copy;
     std::vector<FilterBlock> blocks;
     if (opt.filters) blocks = apply_planned_filters(d.data(), d.size(), copy);
-    const uint8_t* filtered = copy.empty() ? d.data() : copy.data();
     const size_t m = std::min(d.size(), kAloneSample);
-    const size_t lz_size = lz_sample_size(filtered, m, opt.level);
-    auto plain = std::make_unique<PpmRace>(d.data(), d.size(), opt.ppm_mem_mb, opt.ppm_order);
-    plain->step();
-    size_t best = plain->best_size();
-    std::unique_ptr<PpmRace> with_filters;
-    int filtered_order = 0;
-    if (!copy.empty() && std::memcmp(d.data(), filtered, m) != 0) {
-        with_filters = std::make_unique<PpmRace>(filtered, d.size(), opt.ppm_mem_mb, opt.ppm_order, &blocks);
-        with_filters->step();
-        size_t f = with_filters->best_size(&filtered_order);
-        if (f != 0 && (best == 0 || f < best)) {
-            best = f;
-            plain.reset();
-        } else {
-            with_filters.reset();
-        }
-    }
+    const bool filtered = !copy.empty() && std::memcmp(d.data(), copy.data(), m) != 0;
+    const size_t lz_size = lz_sample_size(copy.empty() ? d.data() : copy.data(), m, opt.level);
+    PpmRace race(filtered ? copy.data() : d.data(), d.size(), opt.ppm_mem_mb, opt.ppm_order,
+                 filtered ? &blocks : nullptr);
+    race.step();
+    int order = 0;
+    size_t best = race.best_size(&order);
     if (best == 0 || best >= lz_size) return false;
-    if (with_filters) return with_filters->keep_only(filtered_order) && with_filters->finish(packed);
-    return plain->finish(packed);
+    if (filtered && !race.keep_only(order)) return false;
+    return race.finish(packed);
 }
 
 Packed pack_alone(const CliOptions& opt, const Item& it, uint64_t size, LzEncoder& lz) {
