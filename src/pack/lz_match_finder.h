@@ -58,8 +58,10 @@ public:
     void configure(bool tree, int hash_bits, int depth, uint32_t good, uint32_t nice);
     // Empties the tables as configure() leaves them, given that every
     // position inserted so far lies below `end` (or wrapped once past
-    // a window): only the used part of the tree's links is cleared.
-    void clear(size_t end);
+    // a window) and buf holds the bytes of positions 1..end-1: only the
+    // used part of the tree's links is cleared, and after a short history
+    // only the head entries its positions hash to.
+    void clear(const uint8_t* buf, size_t end);
     // Lowers every stored position by `delta` (a multiple of the window);
     // positions that would fall below 1 become empty.
     void rebase(uint32_t delta);
