@@ -135,6 +135,10 @@ struct LzEncoder::State {
     EncodeOptions options;
     LevelParams params;
     Prices prices;
+    // The open block's counts the prices are to follow, made into prices
+    // only when a parse needs them (after a file's last chunk, often never).
+    LzCounts price_counts;
+    bool prices_pending = false;
 
     // History: byte 0 is a dummy so that position 0 means "none".
     std::vector<uint8_t> hist = std::vector<uint8_t>(1, 0);
@@ -206,6 +210,7 @@ struct LzEncoder::State {
         file_started = false;
         must_send_tables = false;
         prices.set_default();
+        prices_pending = false;
     }
     // Empties the byte-pair table, given that every position in it lies
     // below `end`: for a short history only the entries its pairs select.
@@ -225,6 +230,7 @@ struct LzEncoder::State {
         std::memset(previous, 0, sizeof(previous));
         tables_loaded = false;
         prices.set_default();
+        prices_pending = false;
         filters.reset();
     }
 
@@ -239,6 +245,16 @@ struct LzEncoder::State {
         finder.rebase(drop);
         for (auto& p : last2) p = p > drop ? p - drop : 0;
         min_pos = min_pos > drop ? min_pos - drop : 1;
+    }
+
+    void follow_counts() {
+        price_counts = block_counts;
+        prices_pending = true;
+    }
+    void update_prices() {
+        if (!prices_pending) return;
+        prices.set(price_counts);
+        prices_pending = false;
     }
 
     // ---- match evaluation with prices ----
@@ -422,6 +438,12 @@ struct LzEncoder::State {
         match_pool.clear();
         match_start.assign(stop - pos + 1, 0);
         for (uint32_t p = pos; p < stop; p++) {
+            // Each search starts with a few likely cache misses: the next
+            // one's root, and the root entry of the one after it, load now.
+            if (end - p >= 6) {
+                finder.prefetch(buf, p + 2);
+                finder.prefetch_root(buf, p + 1);
+            }
             match_start[p - pos] = uint32_t(match_pool.size());
             uint32_t pair_pos = 0;
             if (end - p >= 2) {
@@ -563,6 +585,7 @@ struct LzEncoder::State {
 
     // Parses [pos, stop) or a little beyond; returns the position reached.
     uint32_t parse_chunk(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items) {
+        update_prices();
         if (!params.optimal) return parse_greedy(pos, stop, end, items);
         for (uint32_t p = pos; p < stop;) {
             uint32_t q = std::min(stop, p + kOptimalWindow);
@@ -618,7 +641,7 @@ struct LzEncoder::State {
                 append_tokens();
                 block_counts = merged;
                 block_end_mirror = m;
-                prices.set(block_counts);
+                follow_counts();
                 return;
             }
             flush_block();
@@ -629,7 +652,7 @@ struct LzEncoder::State {
         append_tokens();
         block_counts = cc;
         block_end_mirror = m;
-        prices.set(block_counts);
+        follow_counts();
     }
 
     // Adds the chunk's tokens (forms; the low bits are chosen again over
@@ -716,8 +739,10 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
     s.block_low.clear();
     // A block often spans a small file whole: reserving once spares the
     // copies and, above all, the page faults of growing both vectors step by
-    // step (capped: larger blocks are rarer and grow from there).
-    size_t expect = std::min<size_t>(size, size_t(1) << 20) + kChunk;
+    // step (capped: larger blocks are rarer and grow from there). Rounded up
+    // to whole chunks, so that a file slightly larger than the one before
+    // does not move both again.
+    size_t expect = (std::min<size_t>(size, size_t(1) << 20) + 2 * size_t(kChunk) - 1) / kChunk * kChunk;
     s.block.reserve(expect);
     s.block_tokens.reserve(expect);
     s.block_counts = LzCounts();

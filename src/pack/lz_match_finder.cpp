@@ -164,6 +164,10 @@ int LzMatchFinder::tree_step(const uint8_t* buf, uint32_t pos, uint32_t end, uin
         const uint8_t* p = buf + cand;
         uint32_t* pair = &link_[2 * (cand & kMask)];
         uint32_t len = len_smaller < len_larger ? len_smaller : len_larger;
+        // Either child is next: both start loading while this one's bytes
+        // are compared.
+        __builtin_prefetch(&link_[2 * (pair[0] & kMask)], 1);
+        __builtin_prefetch(&link_[2 * (pair[1] & kMask)], 1);
         if (p[len] == cur[len]) {
             len = common_length(cur, p, len + 1, limit);
             if (report && len > best) {
