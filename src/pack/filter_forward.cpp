@@ -97,8 +97,17 @@ bool filter_forward(uint8_t* data, const FilterBlock& b) {
     const bool behind = b.filter == kFilterByteDelta || b.filter == kFilterRgbPredict ||
                         b.filter == kFilterAudioPredict;
     if (n == 0 || n >= (behind ? kBehindFilterLimit : kInPlaceFilterLimit)) return false;
-    uint8_t* mem = static_cast<uint8_t*>(std::calloc(kVmMemorySize + 4, 1));
+    // The machine's memory, kept per thread and cleared for each block: a
+    // new zeroed block per call (the filter planning makes many) costs
+    // fresh pages every time.
+    thread_local struct VmScratch {
+        uint8_t* mem = nullptr;
+        ~VmScratch() { std::free(mem); }
+    } scratch;
+    if (!scratch.mem) scratch.mem = static_cast<uint8_t*>(std::malloc(kVmMemorySize + 4));
+    uint8_t* mem = scratch.mem;
     if (!mem) return false;
+    std::memset(mem, 0, kVmMemorySize + 4);
     switch (b.filter) {
     case kFilterX86Call:
     case kFilterX86CallJump:
@@ -109,7 +118,6 @@ bool filter_forward(uint8_t* data, const FilterBlock& b) {
     case kFilterRgbPredict: rgb_forward(data, mem, n, b.r0, b.r1); break;
     case kFilterAudioPredict: audio_forward(data, mem, n, b.r0); break;
     default:
-        std::free(mem);
         return false;
     }
     // Check: the decoder's routine must give the original back.
@@ -123,7 +131,6 @@ bool filter_forward(uint8_t* data, const FilterBlock& b) {
     bool ok = len == n && off + n <= kVmMemorySize && std::memcmp(mem + off, data, n) == 0;
     if (ok) std::memcpy(data, encoded, n);
     std::free(encoded);
-    std::free(mem);
     return ok;
 }
 

@@ -153,7 +153,7 @@ void count_tokens(const std::vector<LzToken>& tokens, LzCounts& c) {
 }
 
 TableLengths lengths_for(const LzCounts& c) {
-    TableLengths len(kTableSetSize, 0);
+    TableLengths len{};
     build_code_lengths(c.main, kMainSymbols, kMaxCodeLength, len.data());
     build_code_lengths(c.dist, kDistanceSymbols, kMaxCodeLength, len.data() + kDistanceTableOffset);
     build_code_lengths(c.low, kLowDistanceSymbols, kMaxCodeLength, len.data() + kLowDistanceTableOffset);
@@ -181,8 +181,17 @@ struct LevelItem {
     uint8_t extra;
 };
 
-void level_items(const TableLengths& len, const uint8_t* base, std::vector<LevelItem>& out) {
-    out.clear();
+// A header codes each of the table set's lengths at most once.
+struct LevelItems {
+    LevelItem item[kTableSetSize];
+    int n = 0;
+    void push_back(LevelItem it) { item[n++] = it; }
+    const LevelItem* begin() const { return item; }
+    const LevelItem* end() const { return item + n; }
+};
+
+void level_items(const TableLengths& len, const uint8_t* base, LevelItems& out) {
+    out.n = 0;
     for (int i = 0; i < kTableSetSize;) {
         uint8_t v = len[size_t(i)];
         int run = 0;
@@ -213,7 +222,7 @@ void level_items(const TableLengths& len, const uint8_t* base, std::vector<Level
 }
 
 struct HeaderPlan {
-    std::vector<LevelItem> items;
+    LevelItems items;
     uint8_t level_len[kLevelSymbols] = {};
     bool delta = false;
     uint64_t bits = 0;
@@ -243,25 +252,26 @@ void plan_header(const TableLengths& len, const uint8_t* base, bool delta, Heade
     p.bits = bits;
 }
 
-void best_plan(const TableLengths& len, const uint8_t* previous, HeaderPlan& best) {
+// The plain header or the delta against `previous`, whichever is smaller
+// (plain on a tie); `plain` and `delta` hold both plans.
+const HeaderPlan& best_plan(const TableLengths& len, const uint8_t* previous, HeaderPlan& plain,
+                            HeaderPlan& delta) {
     static const uint8_t kZeros[kTableSetSize] = {};
-    plan_header(len, kZeros, false, best);
-    HeaderPlan d;
-    plan_header(len, previous, true, d);
-    if (d.bits < best.bits) best = std::move(d);
+    plan_header(len, kZeros, false, plain);
+    plan_header(len, previous, true, delta);
+    return delta.bits < plain.bits ? delta : plain;
 }
 
 }  // namespace
 
 uint64_t header_bits(const TableLengths& len, const uint8_t* previous) {
-    HeaderPlan p;
-    best_plan(len, previous, p);
-    return p.bits;
+    HeaderPlan plain, delta;
+    return best_plan(len, previous, plain, delta).bits;
 }
 
 void write_header(LzBitWriter& w, const TableLengths& len, const uint8_t* previous) {
-    HeaderPlan p;
-    best_plan(len, previous, p);
+    HeaderPlan plain, delta;
+    const HeaderPlan& p = best_plan(len, previous, plain, delta);
     w.flush();  // the decoder byte-aligns before a table header
     w.put(0, 1);  // LZ block
     w.put(p.delta ? 1 : 0, 1);

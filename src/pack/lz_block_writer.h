@@ -3,6 +3,7 @@
 // them, builds table sets, estimates block costs and writes blocks, table
 // headers (plain or delta-coded, whichever is smaller) and file ends.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,7 +42,7 @@ struct LzCounts {
     void flatten(uint32_t* all) const;
 };
 
-using TableLengths = std::vector<uint8_t>;  // 404 entries
+using TableLengths = std::array<uint8_t, lz::kTableSetSize>;
 
 // Item sequence -> tokens, updating the mirror. `fresh_tables`: the block
 // starts with a new table set (the decoder clears its low-bits state).

@@ -73,6 +73,10 @@ struct Prices {
     uint32_t low[kLowDistanceSymbols];
     uint32_t rep[kRepeatLengthSymbols];
     uint32_t low_avg;
+    // Lengths with their extra bits: of a recent-distance match by its
+    // length, of a long match by its length minus the distance's minimum.
+    uint32_t recent_length[LzMatchFinder::kMaxMatch + 1];
+    uint32_t long_length[256];
 
     static void from(const uint32_t* counts, int n, uint32_t* price) {
         double total = 0;
@@ -93,9 +97,27 @@ struct Prices {
             k += c.low[i] + 1;
         }
         low_avg = uint32_t(s / k);
+        recent_length[0] = recent_length[1] = 0;  // no match is that short
+        for (uint32_t L = 2; L <= LzMatchFinder::kMaxMatch; L++) {
+            int ls = length_slot(L - 2);
+            recent_length[L] = rep[ls] + 16u * kLengthExtra[ls];
+        }
+        for (uint32_t v = 0; v < 256; v++) {
+            int ls = length_slot(v);
+            long_length[v] = main[kSymLongFirst + ls] + 16u * kLengthExtra[ls];
+        }
     }
-    // A neutral start before any statistics exist.
+    // A neutral start before any statistics exist (computed once: every
+    // file and every reset starts from it).
     void set_default() {
+        static const Prices kDefault = [] {
+            Prices p;
+            p.compute_default();
+            return p;
+        }();
+        *this = kDefault;
+    }
+    void compute_default() {
         LzCounts c;
         for (int i = 0; i < 256; i++) c.main[i] = 40;
         for (int i = 256; i < kMainSymbols; i++) c.main[i] = 8;
@@ -113,6 +135,10 @@ struct LzEncoder::State {
     EncodeOptions options;
     LevelParams params;
     Prices prices;
+    // The open block's counts the prices are to follow, made into prices
+    // only when a parse needs them (after a file's last chunk, often never).
+    LzCounts price_counts;
+    bool prices_pending = false;
 
     // History: byte 0 is a dummy so that position 0 means "none".
     std::vector<uint8_t> hist = std::vector<uint8_t>(1, 0);
@@ -148,38 +174,53 @@ struct LzEncoder::State {
     std::vector<LzToken> block_tokens;  // the open block's, low bits as last chosen
     std::vector<uint32_t> block_low;
 
-    // Optimal parser scratch.
+    // Parser scratch, kept across files so a small file allocates nothing.
+    std::vector<LzItem> chunk_items;  // the items of the chunk being parsed
     std::vector<LzMatch> match_pool;
     std::vector<uint32_t> match_start;
+    std::vector<LzItem> trial;        // level 5's first pass over a window
+    std::vector<LzToken> trial_tokens;
 
     explicit State(const EncodeOptions& o) : options(o), params(params_for(o.level)), last2(65536, 0) {
         finder.configure(params.tree, params.hash_bits, params.depth, params.good,
                          params.tree ? LzMatchFinder::kMaxMatch : params.nice);
         prices.set_default();
     }
-    // A new state that takes over the tables of `old` (an encoder of the same
-    // options), cleared as far as `old` used them, and the capacity of its
-    // buffers, emptied.
-    State(const EncodeOptions& o, State& old)
-        : options(o), params(old.params), finder(std::move(old.finder)), last2(std::move(old.last2)) {
-        finder.clear(old.hist.size());
-        std::memset(last2.data(), 0, last2.size() * sizeof(last2[0]));
+
+    // Back to the state the constructor leaves: the history and everything
+    // learnt from it go; the tables and the buffers' capacity stay, the
+    // tables cleared as far as the history used them.
+    void restart() {
+        const size_t used = hist.size();
+        finder.clear(hist.data(), used);
+        clear_pairs(used);
+        hist.resize(1);
+        min_pos = 1;
+        mirror = LzMirror();
+        parse_mirror = LzMirror();
+        std::memset(previous, 0, sizeof(previous));
+        tables_loaded = false;
+        codes = LzCodes();
+        filters = FilterEncoder();
+        block.clear();
+        block_counts = LzCounts();
+        block_end_mirror = LzMirror();
+        block_tokens.clear();
+        block_low.clear();
+        file_started = false;
+        must_send_tables = false;
         prices.set_default();
-        take_emptied(hist, old.hist);
-        hist.push_back(0);
-        take_emptied(block, old.block);
-        take_emptied(tokens, old.tokens);
-        take_emptied(chunk_low, old.chunk_low);
-        take_emptied(block_tokens, old.block_tokens);
-        take_emptied(block_low, old.block_low);
-        take_emptied(match_pool, old.match_pool);
-        take_emptied(match_start, old.match_start);
-        take_emptied(nodes, old.nodes);
+        prices_pending = false;
     }
-    template <typename T>
-    static void take_emptied(std::vector<T>& to, std::vector<T>& from) {
-        from.clear();
-        to.swap(from);
+    // Empties the byte-pair table, given that every position in it lies
+    // below `end`: for a short history only the entries its pairs select.
+    void clear_pairs(size_t end) {
+        if (end > last2.size() / 8) {
+            std::memset(last2.data(), 0, last2.size() * sizeof(last2[0]));
+            return;
+        }
+        const uint8_t* buf = hist.data();
+        for (size_t p = 1; p + 2 <= end; p++) last2[uint32_t(buf[p]) | uint32_t(buf[p + 1]) << 8] = 0;
     }
 
     void reset_stream() {
@@ -189,6 +230,7 @@ struct LzEncoder::State {
         std::memset(previous, 0, sizeof(previous));
         tables_loaded = false;
         prices.set_default();
+        prices_pending = false;
         filters.reset();
     }
 
@@ -205,6 +247,16 @@ struct LzEncoder::State {
         min_pos = min_pos > drop ? min_pos - drop : 1;
     }
 
+    void follow_counts() {
+        price_counts = block_counts;
+        prices_pending = true;
+    }
+    void update_prices() {
+        if (!prices_pending) return;
+        prices.set(price_counts);
+        prices_pending = false;
+    }
+
     // ---- match evaluation with prices ----
     uint32_t literal_price(uint8_t b) const { return prices.main[b]; }
 
@@ -213,17 +265,10 @@ struct LzEncoder::State {
         switch (classify(m, length, distance, ri)) {
         case MatchForm::kRepeatLast:
             return prices.main[kSymRepeatLast];
-        case MatchForm::kRecent: {
-            uint32_t v = length - 2;
-            int s = length_slot(v);
-            return prices.main[kSymRecentFirst + ri] + prices.rep[s] + 16u * kLengthExtra[s];
-        }
-        case MatchForm::kShort: {
-            uint32_t d = distance - 1;
-            int s = 7;
-            while (kShortBase[s] > d) s--;
-            return prices.main[kSymShortFirst + s] + 16u * kShortExtra[s];
-        }
+        case MatchForm::kRecent:
+            return prices.main[kSymRecentFirst + ri] + prices.recent_length[length];
+        case MatchForm::kShort:
+            return short_price(distance);
         case MatchForm::kLong:
             return long_price(length, distance);
         case MatchForm::kInvalid:
@@ -231,6 +276,13 @@ struct LzEncoder::State {
         }
         return kInfinity;
     }
+    uint32_t short_price(uint32_t distance) const {
+        uint32_t d = distance - 1;
+        int s = 7;
+        while (kShortBase[s] > d) s--;
+        return prices.main[kSymShortFirst + s] + 16u * kShortExtra[s];
+    }
+
     uint32_t distance_price(uint32_t distance) const {
         uint32_t d = distance - 1;
         int ds = distance_slot(d);
@@ -244,9 +296,7 @@ struct LzEncoder::State {
         return p;
     }
     uint32_t long_price(uint32_t length, uint32_t distance) const {
-        uint32_t v = length - long_min_length(distance);
-        int s = length_slot(v);
-        return prices.main[kSymLongFirst + s] + 16u * kLengthExtra[s] + distance_price(distance);
+        return prices.long_length[length - long_min_length(distance)] + distance_price(distance);
     }
 
     // ---- greedy and lazy parsing ----
@@ -372,18 +422,28 @@ struct LzEncoder::State {
     }
 
     // ---- price-driven parsing ----
+    // A node holds the cheapest known way to reach a position: the price and
+    // the last step (distance 0: a literal). The distances as of a node
+    // follow from its step and the node the step starts from, so they are
+    // derived once, when the node is expanded, not at every improvement.
     struct Node {
         uint32_t price;
-        uint32_t length, distance;  // step that reached this node (distance 0: literal)
-        LzMirror m;
+        uint32_t length, distance;
     };
     std::vector<Node> nodes;
+    std::vector<LzMirror> node_mirror;
 
     void collect_matches(uint32_t pos, uint32_t stop, uint32_t end) {
         const uint8_t* buf = hist.data();
         match_pool.clear();
         match_start.assign(stop - pos + 1, 0);
         for (uint32_t p = pos; p < stop; p++) {
+            // Each search starts with a few likely cache misses: the next
+            // one's root, and the root entry of the one after it, load now.
+            if (end - p >= 6) {
+                finder.prefetch(buf, p + 2);
+                finder.prefetch_root(buf, p + 1);
+            }
             match_start[p - pos] = uint32_t(match_pool.size());
             uint32_t pair_pos = 0;
             if (end - p >= 2) {
@@ -401,85 +461,115 @@ struct LzEncoder::State {
         match_start[stop - pos] = uint32_t(match_pool.size());
     }
 
+    // The distances as of node j, from those of the node its step starts at.
+    void derive_mirror(uint32_t j) {
+        const Node& t = nodes[j];
+        LzMirror& m = node_mirror[j];
+        if (t.distance == 0) {
+            m = node_mirror[j - 1];
+            return;
+        }
+        m = node_mirror[j - t.length];
+        int ri = 0;
+        MatchForm f = classify(m, t.length, t.distance, ri);
+        apply(m, f, ri, t.length, t.distance);
+    }
+
     void parse_optimal(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items,
                        const LzMirror& start_mirror, LzMirror& end_mirror) {
         const uint8_t* buf = hist.data();
         uint32_t n = stop - pos;
-        nodes.assign(n + 1, Node{kInfinity, 0, 0, {}});
+        nodes.assign(n + 1, Node{kInfinity, 0, 0});
+        node_mirror.resize(n + 1);
         nodes[0].price = 0;
-        nodes[0].m = start_mirror;
+        node_mirror[0] = start_mirror;
+        Node* const nd = nodes.data();
+        // Steps only ever lower a node's price; on a tie the first one stays.
+        auto relax = [nd](uint32_t j, uint32_t price, uint32_t len, uint32_t dist) {
+            Node& t = nd[j];
+            if (price < t.price) t = {price, len, dist};
+        };
         for (uint32_t i = 0; i < n; i++) {
-            const Node& here = nodes[i];
-            if (here.price >= kInfinity) continue;
+            const uint32_t base = nd[i].price;
+            if (base >= kInfinity) continue;
+            if (i > 0) derive_mirror(i);
+            const LzMirror& m = node_mirror[i];
             uint32_t p = pos + i;
             uint32_t limit = std::min<uint32_t>(n - i, LzMatchFinder::kMaxMatch);
-            auto relax = [&](uint32_t j, uint32_t price, uint32_t len, uint32_t dist) {
-                Node& t = nodes[j];
-                if (price < t.price) {
-                    t.price = price;
-                    t.length = len;
-                    t.distance = dist;
-                    t.m = nodes[i].m;
-                    if (dist) {
-                        int ri = 0;
-                        MatchForm f = classify(t.m, len, dist, ri);
-                        apply(t.m, f, ri, len, dist);
-                    }
-                }
-            };
-            relax(i + 1, here.price + literal_price(buf[p]), buf[p], 0);
+            relax(i + 1, base + literal_price(buf[p]), buf[p], 0);
             if (limit < 2) continue;
 
             const LzMatch* ms = match_pool.data() + match_start[i];
             uint32_t mc = match_start[i + 1] - match_start[i];
             uint32_t longest = mc ? std::min(ms[mc - 1].length, limit) : 0;
 
-            // Recent distances at every length.
+            // Recent distances at every length (the repeat of the last match
+            // at its own length).
             uint32_t longest_recent = 0;
             for (int r = 0; r < 4; r++) {
-                uint32_t d = here.m.recent[r];
+                uint32_t d = m.recent[r];
                 if (d == 0 || d > p - min_pos || d >= kWindowSize) continue;
                 bool dup = false;
-                for (int q = 0; q < r; q++) dup |= here.m.recent[q] == d;
+                for (int q = 0; q < r; q++) dup |= m.recent[q] == d;
                 if (dup) continue;
                 uint32_t len = common_length(buf + p, buf + p - d, 0, limit);
                 if (len < 2) continue;
                 longest_recent = std::max(longest_recent, len);
                 if (len >= params.nice) {
-                    relax(i + len, here.price + match_price(here.m, len, d), len, d);
+                    relax(i + len, base + match_price(m, len, d), len, d);
                     continue;
                 }
-                for (uint32_t L = 2; L <= len; L++)
-                    relax(i + L, here.price + match_price(here.m, L, d), L, d);
+                const uint32_t slot_price = base + prices.main[kSymRecentFirst + r];
+                const uint32_t repeat_at =
+                    m.repeat_length != 0 && d == m.repeat_distance ? m.repeat_length : 0;
+                for (uint32_t L = 2; L <= len; L++) {
+                    uint32_t price = L == repeat_at ? base + prices.main[kSymRepeatLast]
+                                                    : slot_price + prices.recent_length[L];
+                    relax(i + L, price, L, d);
+                }
             }
             if (longest_recent >= params.nice) continue;
 
             if (longest >= params.nice) {
-                const LzMatch& m = ms[mc - 1];
-                relax(i + longest, here.price + match_price(here.m, longest, m.distance), longest,
-                      m.distance);
+                const LzMatch& lm = ms[mc - 1];
+                relax(i + longest, base + match_price(m, longest, lm.distance), longest, lm.distance);
                 continue;
             }
+            // Each length from the nearest match that reaches it.
             uint32_t L = 2;
             for (uint32_t k = 0; k < mc; k++) {
                 uint32_t dist = ms[k].distance;
                 uint32_t top = std::min(ms[k].length, limit);
-                uint32_t dprice = distance_price(dist);
+                if (top < L) continue;
+                // A recent distance: the loop above has offered each of
+                // these lengths at the same price already.
+                if (dist == m.recent[0] || dist == m.recent[1] || dist == m.recent[2] ||
+                    dist == m.recent[3]) {
+                    L = top + 1;
+                    continue;
+                }
+                const uint32_t repeat_at =
+                    m.repeat_length != 0 && dist == m.repeat_distance ? m.repeat_length : 0;
+                const uint32_t need = long_min_length(dist);
+                if (L == 2) {  // a short match, or the repeat of the last one
+                    if (repeat_at == 2) relax(i + 2, base + prices.main[kSymRepeatLast], 2, dist);
+                    else if (dist <= 256) relax(i + 2, base + short_price(dist), 2, dist);
+                    L = 3;
+                }
+                if (L < need) {  // too short for a long match at this distance
+                    if (repeat_at >= L && repeat_at < need && repeat_at <= top)
+                        relax(i + repeat_at, base + prices.main[kSymRepeatLast], repeat_at, dist);
+                    L = std::min(need, top + 1);
+                }
+                const uint32_t long_base = base + distance_price(dist);
                 for (; L <= top; L++) {
-                    int ri = 0;
-                    MatchForm f = classify(here.m, L, dist, ri);
-                    uint32_t price;
-                    if (f == MatchForm::kLong) {
-                        int s = length_slot(L - long_min_length(dist));
-                        price = prices.main[kSymLongFirst + s] + 16u * kLengthExtra[s] + dprice;
-                    } else {
-                        price = match_price(here.m, L, dist);
-                        if (price >= kInfinity) continue;
-                    }
-                    relax(i + L, here.price + price, L, dist);
+                    uint32_t price = L == repeat_at ? base + prices.main[kSymRepeatLast]
+                                                    : long_base + prices.long_length[L - need];
+                    relax(i + L, price, L, dist);
                 }
             }
         }
+        derive_mirror(n);
         // Walk back from the end and emit the chosen steps in order.
         size_t first = items.size();
         for (uint32_t j = n; j > 0;) {
@@ -488,13 +578,14 @@ struct LzEncoder::State {
             j -= t.distance ? t.length : 1;
         }
         std::reverse(items.begin() + long(first), items.end());
-        end_mirror = nodes[n].m;
+        end_mirror = node_mirror[n];
         end_mirror.last_low = start_mirror.last_low;
         end_mirror.low_run = start_mirror.low_run;
     }
 
     // Parses [pos, stop) or a little beyond; returns the position reached.
     uint32_t parse_chunk(uint32_t pos, uint32_t stop, uint32_t end, std::vector<LzItem>& items) {
+        update_prices();
         if (!params.optimal) return parse_greedy(pos, stop, end, items);
         for (uint32_t p = pos; p < stop;) {
             uint32_t q = std::min(stop, p + kOptimalWindow);
@@ -502,13 +593,12 @@ struct LzEncoder::State {
             LzMirror end_mirror;
             if (params.passes > 1) {
                 // First pass only to learn this window's statistics.
-                std::vector<LzItem> trial;
+                trial.clear();
                 parse_optimal(p, q, end, trial, parse_mirror, end_mirror);
                 LzMirror m = parse_mirror;
-                std::vector<LzToken> tokens;
-                tokenize(trial.data(), trial.size(), m, false, tokens);
+                tokenize(trial.data(), trial.size(), m, false, trial_tokens);
                 LzCounts c;
-                count_tokens(tokens, c);
+                count_tokens(trial_tokens, c);
                 c.add(block_counts);
                 Prices saved = prices;
                 prices.set(c);
@@ -551,7 +641,7 @@ struct LzEncoder::State {
                 append_tokens();
                 block_counts = merged;
                 block_end_mirror = m;
-                prices.set(block_counts);
+                follow_counts();
                 return;
             }
             flush_block();
@@ -562,7 +652,7 @@ struct LzEncoder::State {
         append_tokens();
         block_counts = cc;
         block_end_mirror = m;
-        prices.set(block_counts);
+        follow_counts();
     }
 
     // Adds the chunk's tokens (forms; the low bits are chosen again over
@@ -595,7 +685,8 @@ struct LzEncoder::State {
             LzMirror mk = finish_block_tokens(false);
             LzCounts ck;
             count_tokens(block_tokens, ck);
-            TableLengths cur(codes.length, codes.length + kTableSetSize);
+            TableLengths cur;
+            std::memcpy(cur.data(), codes.length, kTableSetSize);
             uint64_t keep = data_bits(ck, cur);
             TableLengths fresh = lengths_for(ck);
             uint64_t renew = header_bits(fresh, previous) + data_bits(ck, fresh) + 16 +
@@ -631,7 +722,7 @@ struct LzEncoder::State {
 LzEncoder::LzEncoder(const EncodeOptions& o) : state_(std::make_unique<State>(o)) {}
 LzEncoder::~LzEncoder() = default;
 
-void LzEncoder::reset() { state_ = std::make_unique<State>(state_->options, *state_); }
+void LzEncoder::reset() { state_->restart(); }
 
 void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                        bool header_follows) {
@@ -648,15 +739,17 @@ void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector
     s.block_low.clear();
     // A block often spans a small file whole: reserving once spares the
     // copies and, above all, the page faults of growing both vectors step by
-    // step (capped: larger blocks are rarer and grow from there).
-    size_t expect = std::min<size_t>(size, size_t(1) << 20) + kChunk;
+    // step (capped: larger blocks are rarer and grow from there). Rounded up
+    // to whole chunks, so that a file slightly larger than the one before
+    // does not move both again.
+    size_t expect = (std::min<size_t>(size, size_t(1) << 20) + 2 * size_t(kChunk) - 1) / kChunk * kChunk;
     s.block.reserve(expect);
     s.block_tokens.reserve(expect);
     s.block_counts = LzCounts();
     s.block_end_mirror = s.mirror;
     const uint8_t* src = s.filters.begin_file(data, size, s.options.filters);
 
-    std::vector<LzItem> chunk;
+    std::vector<LzItem>& chunk = s.chunk_items;
     size_t done = 0;
     while (done < size) {
         uint32_t seg = uint32_t(std::min<size_t>(size - done, kSegment));

@@ -41,9 +41,19 @@ void LzMatchFinder::configure(bool tree, int hash_bits, int depth, uint32_t good
     if (tree) link_ = zeroed(link_size_);
 }
 
-void LzMatchFinder::clear(size_t end) {
-    std::memset(head3_.get(), 0, (size_t(1) << hash3_bits_) * sizeof(uint32_t));
-    std::memset(head_.get(), 0, head_size_ * sizeof(uint32_t));
+void LzMatchFinder::clear(const uint8_t* buf, size_t end) {
+    const size_t head3_size = size_t(1) << hash3_bits_;
+    if (end <= (head3_size + head_size_) / 8) {
+        // Every stored position p sits in the entry (or bucket) its own
+        // bytes hash to, and was stored only with those bytes present.
+        const size_t ways = tree_ ? 1 : size_t(ways_);
+        for (size_t p = 1; p + 3 <= end; p++) head3_[hash3(buf + p)] = 0;
+        for (size_t p = 1; p + 4 <= end; p++)
+            std::memset(&head_[size_t(hash4(buf + p)) * ways], 0, ways * sizeof(uint32_t));
+    } else {
+        std::memset(head3_.get(), 0, head3_size * sizeof(uint32_t));
+        std::memset(head_.get(), 0, head_size_ * sizeof(uint32_t));
+    }
     // Links are indexed by position modulo the window.
     if (link_) std::memset(link_.get(), 0, std::min(link_size_, 2 * end) * sizeof(uint32_t));
 }
@@ -154,6 +164,10 @@ int LzMatchFinder::tree_step(const uint8_t* buf, uint32_t pos, uint32_t end, uin
         const uint8_t* p = buf + cand;
         uint32_t* pair = &link_[2 * (cand & kMask)];
         uint32_t len = len_smaller < len_larger ? len_smaller : len_larger;
+        // Either child is next: both start loading while this one's bytes
+        // are compared.
+        __builtin_prefetch(&link_[2 * (pair[0] & kMask)], 1);
+        __builtin_prefetch(&link_[2 * (pair[1] & kMask)], 1);
         if (p[len] == cur[len]) {
             len = common_length(cur, p, len + 1, limit);
             if (report && len > best) {

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <memory>
 
+#include "decode/lz_format.h"
+
 namespace vok::pack {
 
 // Length of the common prefix of a and b from `start` on, up to `limit`,
@@ -58,8 +60,10 @@ public:
     void configure(bool tree, int hash_bits, int depth, uint32_t good, uint32_t nice);
     // Empties the tables as configure() leaves them, given that every
     // position inserted so far lies below `end` (or wrapped once past
-    // a window): only the used part of the tree's links is cleared.
-    void clear(size_t end);
+    // a window) and buf holds the bytes of positions 1..end-1: only the
+    // used part of the tree's links is cleared, and after a short history
+    // only the head entries its positions hash to.
+    void clear(const uint8_t* buf, size_t end);
     // Lowers every stored position by `delta` (a multiple of the window);
     // positions that would fall below 1 become empty.
     void rebase(uint32_t delta);
@@ -76,6 +80,14 @@ public:
         __builtin_prefetch(&head3_[hash3(buf + pos)], 1);
         uint32_t h = hash4(buf + pos);
         __builtin_prefetch(tree_ ? &head_[h] : &head_[size_t(h) * size_t(ways_)], 1);
+    }
+    // Tree only: starts loading the first candidate of the search at pos,
+    // its links and bytes (best after prefetch(buf, pos) a little earlier:
+    // this reads the root).
+    [[gnu::always_inline]] void prefetch_root(const uint8_t* buf, uint32_t pos) const {
+        uint32_t c = head_[hash4(buf + pos)];
+        __builtin_prefetch(&link_[2 * (c & lz::kWindowMask)], 1);
+        __builtin_prefetch(buf + c);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "lz_stream_builder.h"
 #include "pack/lz_encoder.h"
 #include "pack/lz_match_finder.h"
+#include "support/sample_files.h"
 
 namespace vok {
 namespace {
@@ -225,13 +226,16 @@ void expect_reset_like_new(LzEncoder& used, const EncodeOptions& options, const 
     EXPECT_TRUE(rt.decode(packed, next.size(), false) == next) << "level " << options.level;
 }
 
-// clear() forgets every position: after the whole of a text went in, a
-// search in the same text (where every earlier copy would be found) finds
-// nothing, as in a new finder. Bucket and tree finders.
+// clear() forgets every position: after the data before `at` went in, a
+// search at `at` (whose bytes repeat those 500 back, and nothing else
+// repeats) finds nothing, as in a new finder. Bucket and tree finders; a
+// short history is cleared entry by entry, a long one (the tree's last
+// case) whole.
 TEST(LzMatchFinder, ClearForgetsEveryPosition) {
     std::vector<uint8_t> buf(1, 0);  // position 0 means "none"
-    auto text = text_data(20000, 5);
-    buf.insert(buf.end(), text.begin(), text.end());
+    auto data = random_data(20000, 5);
+    buf.insert(buf.end(), data.begin(), data.end());
+    for (uint32_t at : {3000u, 11111u, 19000u}) std::memcpy(&buf[at], &buf[at - 500], 100);
     const uint32_t end = uint32_t(buf.size());
     buf.resize(buf.size() + 8, 0);  // slack for word compares
     pack::LzMatch out[pack::LzMatchFinder::kMaxMatch + 2];
@@ -240,9 +244,10 @@ TEST(LzMatchFinder, ClearForgetsEveryPosition) {
             pack::LzMatchFinder filled, cleared;
             for (pack::LzMatchFinder* f : {&filled, &cleared}) {
                 f->configure(tree, 16, 8, 32, pack::LzMatchFinder::kMaxMatch);
-                for (uint32_t p = 1; p < at; p++) f->insert(buf.data(), p, end, 1);
+                // Positions below `at`, each with its bytes below `at`.
+                for (uint32_t p = 1; p + 3 <= at; p++) f->insert(buf.data(), p, at, 1);
             }
-            cleared.clear(end);
+            cleared.clear(buf.data(), at);
             EXPECT_GT(filled.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
             EXPECT_EQ(cleared.find(buf.data(), at, end, 1, out), 0) << tree << " " << at;
         }
@@ -267,6 +272,94 @@ TEST_P(LzRoundtripLevels, ResetEncoderWritesWhatANewOneWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LzRoundtripLevels, ::testing::Values(1, 2, 3, 4, 5));
+
+// One encoder reused across inputs: after reset(), whatever it coded before
+// (a large or a tiny file, a solid run, filtered code, history from another
+// coder) leaves no trace, so input B comes out as from a new encoder, which
+// a reset that kept table entries, prices, distances, table sets or filter
+// programs would break (B repeats A's data where it can, so old entries
+// would be found). Levels 1-5, with and without filters.
+struct CodingStep {
+    enum Kind { kFile, kSolidFile, kHistory } kind;
+    std::vector<uint8_t> data;
+};
+using CodingScript = std::vector<CodingStep>;
+
+std::vector<uint8_t> run_script(LzEncoder& enc, const CodingScript& script) {
+    std::vector<uint8_t> out;
+    for (const CodingStep& s : script) {
+        if (s.kind == CodingStep::kHistory) enc.append_history(s.data.data(), s.data.size());
+        else enc.encode(s.data.data(), s.data.size(), s.kind == CodingStep::kSolidFile, out);
+    }
+    return out;
+}
+
+TEST(LzEncoderReuse, ResetThenBCodesAsANewEncoder) {
+    using K = CodingStep::Kind;
+    const auto text = text_data(100000, 31);
+    const auto pe = testing::pe_file(20000, 32);
+    const auto pe2 = testing::pe_file(12000, 33);
+    const auto bin = binary_data(30000, 34);
+    const std::vector<uint8_t> tiny = {'t', 'h', 'e', ' ', 'w'};
+    std::vector<uint8_t> periodic(7000);
+    for (size_t i = 0; i < periodic.size(); i++) periodic[i] = uint8_t('a' + i % 7);
+    auto part = [](const std::vector<uint8_t>& v, size_t from, size_t n) {
+        return std::vector<uint8_t>(v.begin() + long(from), v.begin() + long(from + n));
+    };
+    const struct {
+        const char* name;
+        CodingScript a, b;
+    } kCases[] = {
+        {"large A, tiny B", {{K::kFile, text}}, {{K::kFile, tiny}}},
+        {"tiny A, large B", {{K::kFile, tiny}}, {{K::kFile, text}}},
+        {"empty A", {{K::kFile, {}}}, {{K::kFile, part(text, 0, 3000)}}},
+        {"filtered code twice", {{K::kFile, pe}}, {{K::kFile, pe2}}},
+        // Entries of A's positions that B's positions pass (other bytes
+        // there now, the same words).
+        {"short A, B longer", {{K::kFile, part(text, 0, 8000)}}, {{K::kFile, text_data(30000, 35)}}},
+        {"short code A, B longer", {{K::kFile, pe2}}, {{K::kFile, pe}}},
+        {"solid run A, B repeats it", {{K::kFile, part(text, 0, 40000)}, {K::kSolidFile, bin}},
+         {{K::kFile, part(text, 20000, 9000)}}},
+        {"B a solid run", {{K::kFile, pe}, {K::kSolidFile, text}},
+         {{K::kFile, part(text, 50000, 20000)}, {K::kSolidFile, pe}, {K::kSolidFile, tiny}}},
+        {"history from another coder", {{K::kFile, bin}, {K::kHistory, pe2}, {K::kSolidFile, pe}},
+         {{K::kFile, pe}, {K::kSolidFile, part(bin, 1000, 5000)}}},
+        {"B after the history", {{K::kFile, tiny}}, {{K::kFile, tiny}, {K::kHistory, pe2}, {K::kSolidFile, pe}}},
+        {"A ends with history", {{K::kFile, bin}, {K::kHistory, pe2}}, {{K::kFile, pe}}},
+        // A new encoder may start with a solid file (nothing before it).
+        {"B starts solid", {{K::kFile, pe}, {K::kFile, text}},
+         {{K::kSolidFile, part(text, 10000, 20000)}, {K::kSolidFile, pe2}}},
+        // A's last distance would code B's first repeat more cheaply.
+        {"B starts solid, as A ended", {{K::kFile, periodic}}, {{K::kSolidFile, part(periodic, 0, 50)}}},
+    };
+    for (int level = 1; level <= 5; level++) {
+        for (bool filters : {false, true}) {
+            const EncodeOptions options{level, filters};
+            for (const auto& c : kCases) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", level " << level << ", filters " << filters);
+                LzEncoder fresh(options);
+                const auto expected = run_script(fresh, c.b);
+                LzEncoder used(options);
+                run_script(used, c.a);
+                used.reset();
+                EXPECT_TRUE(run_script(used, c.b) == expected);
+                // The first file of B decodes on its own.
+                LzEncoder single(options);
+                std::vector<uint8_t> packed;
+                single.encode(c.b[0].data.data(), c.b[0].data.size(), false, packed);
+                Roundtrip rt;
+                EXPECT_TRUE(rt.decode(packed, c.b[0].data.size(), false) == c.b[0].data);
+            }
+        }
+    }
+    // The filtered cases code something other than the plain ones: the
+    // filters really were planned for the code.
+    LzEncoder plain({3, false}), filtered({3, true});
+    std::vector<uint8_t> a, b;
+    plain.encode(pe.data(), pe.size(), false, a);
+    filtered.encode(pe.data(), pe.size(), false, b);
+    EXPECT_FALSE(a == b);
+}
 
 // More than the window: the decoder's window wraps and matches reach the
 // full distance. One level keeps the run time modest.

@@ -16,64 +16,17 @@
 #include "pack/filter_select.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "support/sample_files.h"
 
 namespace vok {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-
-// x86-like code: calls and jumps to a few hundred functions (relative
-// targets, as a compiler writes them) between random instruction bytes.
-Bytes x86_code(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint32_t> functions(300);
-    for (auto& f : functions) f = rng() % uint32_t(n);
-    Bytes b;
-    const uint8_t filler[] = {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x5D, 0xC3, 0x83, 0xEC, 0x10, 0x31, 0xC0};
-    while (b.size() + 5 < n) {
-        if (rng() % 3 == 0) {
-            uint32_t target = functions[rng() % functions.size()];
-            uint32_t at = uint32_t(b.size()) + 5;
-            b.push_back(rng() % 4 ? 0xE8 : 0xE9);
-            uint32_t rel = target - at;
-            for (int k = 0; k < 4; k++) b.push_back(uint8_t(rel >> (8 * k)));
-        } else {
-            int len = 1 + int(rng() % 6);
-            for (int k = 0; k < len; k++) b.push_back(filler[rng() % sizeof filler]);
-        }
-    }
-    b.resize(n, 0x90);
-    return b;
-}
-
-// A minimal 32-bit PE file with one code section at file offset 0x400.
-Bytes pe_file(size_t code_size, uint32_t seed) {
-    Bytes f(0x400, 0);
-    f[0] = 'M';
-    f[1] = 'Z';
-    put32(f, 0x3C, 0x80);
-    std::memcpy(&f[0x80], "PE\0\0", 4);
-    put16(f, 0x84, 0x14C);  // i386
-    put16(f, 0x86, 1);      // one section
-    put16(f, 0x94, 0xE0);   // optional header size
-    size_t sec = 0x84 + 20 + 0xE0;
-    std::memcpy(&f[sec], ".text\0\0\0", 8);
-    put32(f, sec + 16, uint32_t(code_size));
-    put32(f, sec + 20, 0x400);
-    put32(f, sec + 36, 0x60000020);
-    Bytes code = x86_code(code_size, seed);
-    f.insert(f.end(), code.begin(), code.end());
-    return f;
-}
+using testing::pe_file;
+using testing::put16;
+using testing::put32;
+using testing::x86_code;
 
 Bytes bmp_file(uint32_t w, uint32_t h) {
     uint32_t stride = (w * 3 + 3) & ~3u;
