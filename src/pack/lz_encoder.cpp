@@ -143,6 +143,10 @@ struct LzEncoder::State {
     // History: byte 0 is a dummy so that position 0 means "none".
     std::vector<uint8_t> hist = std::vector<uint8_t>(1, 0);
     uint32_t min_pos = 1;  // first position matches may use (start of the solid run)
+    // Bytes at the end of the history that append_history added and the
+    // match finder has not seen yet: they go in when this coder codes a
+    // file again, and then only the last window of them.
+    size_t uninserted = 0;
     LzMatchFinder finder;
     std::vector<uint32_t> last2;  // latest position of a byte pair (65536 entries)
 
@@ -196,6 +200,7 @@ struct LzEncoder::State {
         clear_pairs(used);
         hist.resize(1);
         min_pos = 1;
+        uninserted = 0;
         mirror = LzMirror();
         parse_mirror = LzMirror();
         std::memset(previous, 0, sizeof(previous));
@@ -232,6 +237,18 @@ struct LzEncoder::State {
         prices.set_default();
         prices_pending = false;
         filters.reset();
+    }
+
+    // Puts the history that append_history added into the match finder: its
+    // last window, since a match reaches no further back.
+    void insert_appended() {
+        if (uninserted == 0) return;
+        uint32_t end = uint32_t(hist.size());
+        uint32_t from = end - uint32_t(std::min<size_t>(uninserted, std::min<size_t>(kWindowSize, end - 1)));
+        uninserted = 0;
+        hist.resize(end + 8, 0);  // slack for word compares; removed below
+        insert_range(from, end, end);
+        hist.resize(end);
     }
 
     // Keeps at most a few windows of history; positions drop by whole windows.
@@ -727,7 +744,12 @@ void LzEncoder::reset() { state_->restart(); }
 void LzEncoder::encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                        bool header_follows) {
     State& s = *state_;
-    if (!solid) s.reset_stream();
+    if (!solid) {
+        s.uninserted = 0;  // a new stream: no match reaches back into it
+        s.reset_stream();
+    } else {
+        s.insert_appended();
+    }
     LzBitWriter w(out);
     s.out = &out;
     s.writer = &w;
@@ -790,13 +812,10 @@ void LzEncoder::append_history(const uint8_t* data, size_t size) {
         s.hist.insert(s.hist.end(), data + done, data + done + seg);
         done += seg;
     }
-    // Only the last window's positions go into the match finder: a match
-    // reaches no further back.
-    uint32_t end = uint32_t(s.hist.size());
-    uint32_t from = end - uint32_t(std::min<size_t>(size, kWindowSize));
-    s.hist.resize(end + 8, 0);  // slack for word compares; removed below
-    s.insert_range(from, end, end);
-    s.hist.resize(end);
+    // The match finder takes the bytes when this coder codes its next file:
+    // files of the other coder in a row then cost one window of insertions,
+    // not one each, and none at the end of the stream.
+    s.uninserted += size;
     s.tables_loaded = false;
     // The other coder's file may have sent filter records of its own, which
     // make the decoder forget the programs this coder sent.

@@ -11,6 +11,7 @@
 #include "decode/decompressor.h"
 #include "decode/lz_stream_builder.h"
 #include "decode/ppm_decoder.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "pack/ppm_range_encoder.h"
 #include "ppm/ppm_test_support.h"
@@ -341,6 +342,43 @@ TEST(PpmFiles, SolidSequenceMixesLzAndPpmFiles) {
     ASSERT_TRUE(enc.encode(t2.data(), t2.size(), p4));
     ASSERT_EQ(p4[0] & ppm_block::kFlagReset, 0) << "the fourth file continues the model";
     EXPECT_EQ(decode(dec, src, sink, p4, t2.size(), true), t2);
+}
+
+// The LZ coder of a solid stream takes the model's files into its history;
+// after several of them in a row, the next LZ file finds matches in every
+// one of them that lies within the window (the last model file, one before
+// it, and the LZ file before them), and the stream decodes. At each level:
+// the greedy and lazy coders use the hash chains, levels 4 and 5 the tree.
+TEST(PpmFiles, LzFindsTheModelFilesBeforeIt) {
+    auto lz_first = ppm_test::make_data(DataKind::kRandom, 30000, 51);
+    auto model_a = ppm_test::make_data(DataKind::kRandom, 40000, 52);
+    auto model_b = ppm_test::make_data(DataKind::kRandom, 25000, 53);
+    // Random bytes: without the matches the LZ file would not shrink.
+    std::vector<uint8_t> repeat(model_b.begin() + 5000, model_b.begin() + 20000);
+    repeat.insert(repeat.end(), model_a.begin() + 1000, model_a.begin() + 16000);
+    repeat.insert(repeat.end(), lz_first.begin() + 2000, lz_first.begin() + 17000);
+    for (int level = 1; level <= 5; level++) {
+        SCOPED_TRACE(level);
+        VectorSource src;
+        VectorSink sink;
+        Decompressor dec(src, sink);
+        dec.init();
+        LzEncoder lz(EncodeOptions{level, false});
+        PpmEncoder model(4, 4);
+        std::vector<uint8_t> packed;
+        lz.encode(lz_first.data(), lz_first.size(), false, packed, true);
+        EXPECT_EQ(decode(dec, src, sink, packed, lz_first.size(), false), lz_first);
+        for (const auto* f : {&model_a, &model_b}) {
+            packed.clear();
+            ASSERT_TRUE(model.encode(f->data(), f->size(), packed));
+            lz.append_history(f->data(), f->size());
+            EXPECT_EQ(decode(dec, src, sink, packed, f->size(), true), *f);
+        }
+        packed.clear();
+        lz.encode(repeat.data(), repeat.size(), true, packed);
+        EXPECT_LT(packed.size(), repeat.size() / 20) << "three matches and their tables";
+        EXPECT_EQ(decode(dec, src, sink, packed, repeat.size(), true), repeat);
+    }
 }
 
 // The automatic method's comparison on a sample: prose favours PPM, a random
