@@ -226,19 +226,20 @@ CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n,
     t.lz = lz_sample_size(lz_sample, n, level);
     if (!try_model) return t;
     std::vector<uint8_t> out;
+    // Where the filters changed the sample, the model tries the filtered
+    // bytes alone: what the filters gain on code, sound and pictures is the
+    // model's gain too.
     const bool filtered = std::memcmp(sample, lz_sample, n) != 0;
-    for (int pass = 0; pass < (filtered ? 2 : 1); pass++) {
-        for (int order : kPpmAutoOrders) {
-            if (ppm.order != 0) order = ppm.order;
-            out.clear();
-            PpmEncoder model(order, ppm_memory_for(n, order, ppm.mem_mb));
-            if (model.encode(pass ? lz_sample : sample, n, out) && (t.model == 0 || out.size() < t.model)) {
-                t.model = out.size();
-                t.model_order = model.order();
-                t.model_filtered = pass == 1;
-            }
-            if (ppm.order != 0) break;
+    for (int order : kPpmAutoOrders) {
+        if (ppm.order != 0) order = ppm.order;
+        out.clear();
+        PpmEncoder model(order, ppm_memory_for(n, order, ppm.mem_mb));
+        if (model.encode(filtered ? lz_sample : sample, n, out) && (t.model == 0 || out.size() < t.model)) {
+            t.model = out.size();
+            t.model_order = model.order();
+            t.model_filtered = filtered;
         }
+        if (ppm.order != 0) break;
     }
     return t;
 }

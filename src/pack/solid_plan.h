@@ -98,9 +98,9 @@ size_t lz_sample_size(const uint8_t* sample, size_t n, int level);
 // filtered_copy) and, when `try_model`, `sample` (the same bytes unfiltered)
 // with a fresh context model of the order of `ppm` (order 0: each order of
 // kPpmAutoOrders, the smaller result kept) and its memory; where the filters
-// changed the sample, the model codes `lz_sample` as well (the model can
-// carry filter records too: predicted samples and pixels leave differences
-// it codes better than the values).
+// changed the sample, the model codes `lz_sample` instead (the model carries
+// filter records too: predicted samples and pixels leave differences it
+// codes better than the values, and filtered calls repeat as code does).
 CoderTrial try_coders(const uint8_t* sample, const uint8_t* lz_sample, size_t n, int level, bool try_model,
                       const PpmOptions& ppm);
 

@@ -206,14 +206,20 @@ TEST(SolidPlan, TrialsOfTextAndNoise) {
     EXPECT_EQ(coder_of(tn), Coder::kStore);
 
     // LZ codes the sample as the filters leave it; the model codes the bytes
-    // as they are and, where the filters changed them, the filtered bytes
-    // too. Here the "filtered" side is a run of zeros.
+    // as they are or, where the filters changed them, the filtered bytes
+    // instead. Here the "filtered" side is a run of zeros.
     EXPECT_FALSE(tt.model_filtered);
     std::vector<uint8_t> zeros(noise.size(), 0);
     CoderTrial tf = try_coders(noise.data(), zeros.data(), noise.size(), 5, true, PpmOptions{0, 16});
     EXPECT_LT(tf.lz * 100, noise.size());
     EXPECT_LT(tf.model * 100, noise.size());
     EXPECT_TRUE(tf.model_filtered);
+    // The filtered side is what the model tries, even where the bytes as
+    // they are would code smaller (here noise after the "filters", zeros
+    // before them).
+    CoderTrial tz = try_coders(zeros.data(), noise.data(), noise.size(), 5, true, PpmOptions{0, 16});
+    EXPECT_TRUE(tz.model_filtered);
+    EXPECT_GT(tz.model * 10, noise.size() * 9);
     // Without the model, only LZ's side counts.
     CoderTrial tl = try_coders(noise.data(), zeros.data(), noise.size(), 5, false, PpmOptions{0, 16});
     EXPECT_EQ(tl.model, 0u);
