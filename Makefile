@@ -64,7 +64,7 @@ BENCH_TARGETS := $(patsubst bench/%.cpp,%,$(wildcard bench/*.cpp))
 build-bench/build.ninja:
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF -DVOK_BENCH=ON
 bench: build-bench/build.ninja
-	cmake --build build-bench -j $(JOBS) --target vok $(BENCH_TARGETS)
+	cmake --build build-bench -j $(JOBS) --target vok vok-sfx $(BENCH_TARGETS)
 	@bash bench/run-all.sh build-bench
 
 demo: deps all
