@@ -73,6 +73,14 @@ public:
             for (size_t i = 0; i < inserted_; i++) head_[hash(file + i)] = uint32_t(i);
         }
         for (; inserted_ < pos; inserted_++) head_[hash(file + inserted_)] = base_ + uint32_t(inserted_);
+        // The table's entries and the candidates' bytes are cache misses
+        // (the table is 4 MiB): the entry a few positions ahead is loaded
+        // now, and the bytes of the one fetched so earlier.
+        if (pos + kTableAhead + kWindow <= n) __builtin_prefetch(&head_[hash(file + pos + kTableAhead)]);
+        if (pos + kBytesAhead + kWindow <= n) {
+            uint32_t ahead = head_[hash(file + pos + kBytesAhead)];
+            if (ahead != kNone && ahead >= base_ && ahead - base_ < pos) __builtin_prefetch(file + (ahead - base_));
+        }
         uint32_t entry = head_[hash(file + pos)];
         if (entry == kNone || entry < base_) return 0;
         uint32_t cand = entry - base_;
@@ -87,6 +95,8 @@ public:
 private:
     static constexpr int kHashBits = 20;
     static constexpr size_t kWindow = 32;
+    static constexpr size_t kTableAhead = 16;
+    static constexpr size_t kBytesAhead = 4;
     static constexpr uint32_t kNone = UINT32_MAX;
     static uint32_t hash(const uint8_t* p) {
         uint64_t h = 0;
