@@ -12,6 +12,7 @@
 # only counted), and its path printed: check it and commit it if it repeats.
 set -u
 cd "$(dirname "$0")/.."
+source fuzz/target-opts.sh
 build=${1:-build/fuzz}
 secs=${2:-20}
 shift $(( $# < 2 ? $# : 2 ))
@@ -21,10 +22,7 @@ printf '%-22s %10s %12s %8s %8s %12s\n' target exec/s execs edges cpu-s execs/cp
 for t in "${list[@]}"; do
     corpus=$(mktemp -d /tmp/vok-rate.XXXXXX)
     cp "${FUZZ_CORPUS:-fuzz/corpus}/$t"/* "$corpus"/ 2>/dev/null
-    opts=()
-    [ -f "fuzz/$t.dict" ] && opts+=("-dict=fuzz/$t.dict")
-    n=$(grep -o 'fuzz-max-len: [0-9]*' "fuzz/$t.cpp" 2>/dev/null | head -1 | grep -o '[0-9]*$')
-    [ -n "$n" ] && opts+=("-max_len=$n")
+    mapfile -t opts < <(fuzz_target_opts "$t")
     /usr/bin/time -f 'cpu %U %S' -o "$corpus.time" nice -n 10 "$build/$t" -max_total_time="$secs" -print_final_stats=1 -rss_limit_mb=2560 -timeout=20 \
         -artifact_prefix="$corpus.art-" "${opts[@]}" "$corpus" >"$corpus.log" 2>&1
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$corpus.log" | grep -o '[0-9]*$')

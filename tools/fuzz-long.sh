@@ -28,12 +28,7 @@ targets() {
 }
 
 # The options a target runs with: its dictionary and its input size limit.
-target_opts() {
-    local t=$1 n
-    [ -f "fuzz/$t.dict" ] && echo "-dict=fuzz/$t.dict"
-    n=$(grep -o 'fuzz-max-len: [0-9]*' "fuzz/$t.cpp" 2>/dev/null | head -1 | grep -o '[0-9]*$')
-    [ -n "$n" ] && echo "-max_len=$n"
-}
+source fuzz/target-opts.sh
 
 # merge T DIR...: the corpus of T becomes the minimal set covering itself and DIRs.
 merge() {
@@ -41,7 +36,7 @@ merge() {
     merged=$(mktemp -d /tmp/vok-merge.XXXXXX)
     log=$merged.log
     mkdir -p "fuzz/corpus/$t"
-    if nice -n 10 "$bin" -merge=1 "${OPTS[@]}" $(target_opts "$t") "$merged" "fuzz/corpus/$t" "$@" >"$log" 2>&1 &&
+    if nice -n 10 "$bin" -merge=1 "${OPTS[@]}" $(fuzz_target_opts "$t") "$merged" "fuzz/corpus/$t" "$@" >"$log" 2>&1 &&
         [ -n "$(ls "$merged")" ]; then
         rm -f "fuzz/corpus/$t"/*
         cp "$merged"/* "fuzz/corpus/$t/" 2>/dev/null
@@ -73,7 +68,7 @@ for t in $(targets "$@"); do
     mkdir -p "fuzz/corpus/$t"
     echo "==== $t: $MINUTES min"
     /usr/bin/time -f 'cpu %U %S' -o "$scratch.time" nice -n 10 "$bin" -max_total_time=$((MINUTES * 60)) \
-        -print_final_stats=1 -artifact_prefix="$art/" "${OPTS[@]}" $(target_opts "$t") "$scratch" \
+        -print_final_stats=1 -artifact_prefix="$art/" "${OPTS[@]}" $(fuzz_target_opts "$t") "$scratch" \
         "fuzz/corpus/$t" >"$log" 2>&1
     rc=$?
     cpu=$(awk '/^cpu/ {print $2 + $3}' "$scratch.time")

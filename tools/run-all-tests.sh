@@ -15,6 +15,7 @@
 # A run in which no step ran fails.
 set -u
 cd "$(dirname "$0")/.."
+source fuzz/target-opts.sh
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(unit asan tsan fuzz e2e)
 for g in "${groups[@]}"; do
@@ -50,10 +51,8 @@ run_fuzz() {
     fi
     # Then a short search from the kept corpus, with the target's dictionary
     # and input limit as a campaign runs it.
-    local opts=() n
-    [ -f fuzz/"$t".dict ] && opts+=("-dict=fuzz/$t.dict")
-    n=$(grep -o 'fuzz-max-len: [0-9]*' fuzz/"$t".cpp 2>/dev/null | head -1 | grep -o '[0-9]*$')
-    [ -n "$n" ] && opts+=("-max_len=$n")
+    local opts=()
+    mapfile -t opts < <(fuzz_target_opts "$t")
     "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2560 -timeout=20 -print_final_stats=0 "${opts[@]}" "$corpus" \
         >"$corpus.log" 2>&1
     rc=$?

@@ -228,14 +228,12 @@ constexpr size_t kAloneSample = size_t(1) << 20;
 // on from there instead of coding the sample again; a filtered file keeps
 // the order that won the sample.
 bool code_with_model_if_better(const CliOptions& opt, const std::vector<uint8_t>& d, std::vector<uint8_t>& packed) {
-    std::vector<uint8_t> copy;
-    std::vector<FilterBlock> blocks;
-    if (opt.filters) blocks = apply_planned_filters(d.data(), d.size(), copy);
+    const CoderInput in(d, opt.filters);
     const size_t m = std::min(d.size(), kAloneSample);
-    const bool filtered = !copy.empty() && std::memcmp(d.data(), copy.data(), m) != 0;
-    const size_t lz_size = lz_sample_size(copy.empty() ? d.data() : copy.data(), m, opt.level);
-    PpmRace race(filtered ? copy.data() : d.data(), d.size(), opt.ppm_mem_mb, opt.ppm_order,
-                 filtered ? &blocks : nullptr);
+    const bool filtered = in.data != d.data() && std::memcmp(d.data(), in.data, m) != 0;
+    const size_t lz_size = lz_sample_size(in.data, m, opt.level);
+    PpmRace race(filtered ? in.data : d.data(), d.size(), opt.ppm_mem_mb, opt.ppm_order,
+                 filtered ? &in.blocks : nullptr);
     race.step();
     int order = 0;
     size_t best = race.best_size(&order);

@@ -289,13 +289,18 @@ bool PpmRace::step() {
     return true;
 }
 
-size_t PpmRace::best_size(int* order) const {
+const PpmRace::Candidate* PpmRace::best() const {
     const Candidate* best = nullptr;
     for (const auto& k : c_) {
         if (k->alive && (!best || k->packed.size() < best->packed.size())) best = k.get();
     }
-    if (order) *order = best ? best->enc.order() : 0;
-    return best ? best->packed.size() : 0;
+    return best;
+}
+
+size_t PpmRace::best_size(int* order) const {
+    const Candidate* b = best();
+    if (order) *order = b ? b->enc.order() : 0;
+    return b ? b->packed.size() : 0;
 }
 
 bool PpmRace::keep_only(int order) {
@@ -315,13 +320,10 @@ bool PpmRace::keep_only(int order) {
 bool PpmRace::finish(std::vector<uint8_t>& out, int* order_used) {
     while (step()) {
     }
-    const Candidate* best = nullptr;
-    for (const auto& k : c_) {
-        if (k->alive && (!best || k->packed.size() < best->packed.size())) best = k.get();
-    }
-    if (!best) return false;
-    out.insert(out.end(), best->packed.begin(), best->packed.end());
-    if (order_used) *order_used = best->enc.order();
+    const Candidate* b = best();
+    if (!b) return false;
+    out.insert(out.end(), b->packed.begin(), b->packed.end());
+    if (order_used) *order_used = b->enc.order();
     return true;
 }
 

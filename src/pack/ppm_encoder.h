@@ -192,6 +192,7 @@ public:
 private:
     struct Candidate;
     void apply_rule();
+    const Candidate* best() const;  // the smallest candidate still in the race, or null
     std::vector<std::unique_ptr<Candidate>> c_;
     const uint8_t* data_;
     size_t n_;
