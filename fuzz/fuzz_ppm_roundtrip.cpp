@@ -1,12 +1,15 @@
 // Round-trip fuzz target: arbitrary data packed by the PPM encoder at an
-// order chosen by the first byte's low bits (1 MiB model, so restarts come quickly)
-// must come back unchanged through the Decompressor. The encoder may refuse
-// (a model state it cannot code from); anything else is a finding.
+// order chosen by the first byte's low bits (the smallest model, so restarts
+// come quickly) must come back unchanged through the Decompressor. The
+// encoder may refuse (a model state it cannot code from); anything else is a
+// finding.
 // One encoder per order and one decompressor serve every input: each input
-// starts a new model in both (the block header's reset), whose 1 MiB heap
-// is kept from the input before.
-// Inputs up to 4 KiB (fuzz-max-len: 4096), as libFuzzer chose by default
-// for its corpus; the coders' time grows with the input.
+// starts a new model in both (the block header's reset), whose heap is kept
+// from the input before. Fuzz builds shrink the model's heap to a sixteenth
+// (64 KiB here), so that high orders run it out, and the allocator's rare
+// paths run, within an input.
+// Inputs up to 2 KiB (fuzz-max-len: 2048): the coders' time grows with the
+// input, and with the small heap 2 KiB reach every edge that 4 KiB did.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

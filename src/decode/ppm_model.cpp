@@ -23,6 +23,13 @@ PpmModel::PpmModel(const BlockAllocator& blocks) : alloc_(blocks) {
 }
 
 bool PpmModel::start(int max_order, uint32_t heap_size) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds give the model a sixteenth of the heap its header names
+    // (64 KiB for the smallest), so that memory runs out, and the
+    // allocator's rare paths run, within the few kilobytes of a fuzz input.
+    // Encoder and decoder shrink it alike, so round trips still hold.
+    heap_size >>= 4;
+#endif
     if (!alloc_.start(heap_size)) {
         release();
         return false;
