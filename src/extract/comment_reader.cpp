@@ -55,6 +55,7 @@ bool read_service_data(ArchiveReader& reader, ByteBuffer* buffer, DiskFile* file
         decompressor.run(s.decoder_version, false);
         if (decompressor.out_of_memory()) run.report(Event::out_of_memory);
     }
+    pipe.finish_output();
     if (run.stopped()) {
         if (buffer) buffer->clear();
         return false;

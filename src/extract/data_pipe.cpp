@@ -14,6 +14,7 @@ void DataPipe::reset() {
     skip = false;
     archive_ = nullptr;
     output_ = nullptr;
+    gathered_ = 0;
     crc_header = nullptr;
     memory_output = false;
     memory_cursor_ = nullptr;
@@ -90,7 +91,7 @@ void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
             memory_left_ -= static_cast<uint32_t>(count);
         }
     } else if (!test_only && output_) {
-        output_->write(data, static_cast<int64_t>(count));
+        write_file(data, count);
     }
     unpacked_written += count;
     if (!skip) {
@@ -99,6 +100,29 @@ void DataPipe::write_unpacked(const uint8_t* data, size_t count) {
         file_crc = crc32_update(file_crc, data + counted, count - counted);
     }
     run_.keep_going();
+}
+
+void DataPipe::write_file(const uint8_t* data, size_t count) {
+    // Large pieces, and all of them when the buffer cannot be had, are
+    // written as they come, after what was gathered before them.
+    bool direct = count >= kGatherSize / 2 || (gather_.size() < kGatherSize && !gather_.resize(kGatherSize));
+    if (direct || gathered_ + count > kGatherSize) {
+        finish_output();
+        if (run_.stopped()) return;
+    }
+    if (direct) {
+        output_->write(data, static_cast<int64_t>(count));
+        return;
+    }
+    std::memcpy(gather_.data() + gathered_, data, count);
+    gathered_ += count;
+}
+
+void DataPipe::finish_output() {
+    size_t n = gathered_;
+    gathered_ = 0;
+    if (n == 0 || !output_ || run_.stopped()) return;
+    output_->write(gather_.data(), static_cast<int64_t>(n));
 }
 
 void DataPipe::unstore(uint64_t full_size) {

@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "crypt/file_decryptor.h"
 #include "decode/codec_io.h"
+#include "fsys/byte_buffer.h"
 #include "fsys/disk_file.h"
 
 namespace vok {
@@ -32,10 +33,16 @@ public:
     void reset();
     // The archive read and the file written (null: none, e.g. memory output
     // or the end of an entry, when the pipe must not keep the file it wrote).
+    // Bytes gathered for the file written before are written out first.
     void set_streams(ArchiveReader* archive, DiskFile* output) {
+        if (output != output_) finish_output();
         archive_ = archive;
         output_ = output;
     }
+    // Writes what is gathered for the output file (see gather_); the owner
+    // calls it once an entry's data is complete, before closing the file.
+    // A stopped run drops it instead: its file is deleted.
+    void finish_output();
     void set_memory_output(uint8_t* buffer, uint32_t size) {
         memory_output = true;
         memory_cursor_ = buffer;
@@ -77,7 +84,17 @@ public:
 
     ArchiveReader* archive() const { return archive_; }
 
+    // Output to a file is gathered into writes of up to kGatherSize bytes:
+    // the decoder hands data on in pieces as small as a filter block, and
+    // a system call per piece cost more than the decoding of some files.
+    // Pieces of half the size or more go straight to the file, after what
+    // was gathered before them. (1 MiB: a few writes per window's worth of
+    // output.)
+    static constexpr size_t kGatherSize = size_t(1) << 20;
+
 private:
+    void write_file(const uint8_t* data, size_t count);
+
     Reporter& run_;
     ArchiveReader* archive_ = nullptr;
     DiskFile* output_ = nullptr;
@@ -93,6 +110,8 @@ private:
     bool share_crc_ = false;
     uint64_t share_left_ = 0;
     uint64_t crc_ahead_ = 0;
+    ByteBuffer gather_;
+    size_t gathered_ = 0;
 };
 
 }  // namespace vok

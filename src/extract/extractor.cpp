@@ -364,6 +364,7 @@ bool ExtractJob::extract_entry(ExtractOptions& options, ArchiveReader& reader, i
                     if (decompressor.out_of_memory()) run.report(Event::out_of_memory);
                 }
             }
+            finish_output();
             clear_crypt();
             // A stopped run leaves here: `out`, unfinished, is deleted.
             if (run.stopped()) return false;

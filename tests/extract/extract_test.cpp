@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "crypt/crc32.h"
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
 #include "fsys/file_time.h"
@@ -282,21 +285,78 @@ TEST_F(ExtractTest, UnicodeNameIsUsedForTheFile) {
 namespace vok {
 namespace {
 
+// A DataPipe writing into out.bin of a scratch folder.
+struct PipeToFile {
+    TempDir dir;
+    ScriptedFrontEnd ui;
+    DataPipe pipe{ui.run};
+    DiskFile file{&ui.run};
+    bool open() {
+        if (!file.create((dir / "out.bin").c_str(), nullptr)) return false;
+        pipe.set_streams(nullptr, &file);
+        return true;
+    }
+    void write(const std::string& bytes) {
+        pipe.write_unpacked(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    // Keeps and closes the file; its contents.
+    std::string close_and_read() {
+        file.keep();
+        EXPECT_TRUE(file.close());
+        return read_file(dir / "out.bin");
+    }
+};
+
 // At the end of an entry the pipe forgets the file it wrote: bytes that still
 // reach it go nowhere instead of into a file object that no longer exists.
 TEST(DataPipe, EndOfEntryForgetsTheOutputFile) {
-    TempDir dir;
-    ScriptedFrontEnd ui;
-    DataPipe pipe(ui.run);
-    DiskFile f(&ui.run);
-    ASSERT_TRUE(f.create((dir / "out.bin").c_str(), nullptr));
-    pipe.set_streams(nullptr, &f);
-    pipe.write_unpacked(reinterpret_cast<const uint8_t*>("abc"), 3);
-    pipe.set_streams(nullptr, nullptr);
-    pipe.write_unpacked(reinterpret_cast<const uint8_t*>("def"), 3);
-    f.keep();
-    ASSERT_TRUE(f.close());
-    EXPECT_EQ(read_file(dir / "out.bin"), "abc");
+    PipeToFile t;
+    ASSERT_TRUE(t.open());
+    t.write("abc");
+    t.pipe.set_streams(nullptr, nullptr);
+    t.write("def");
+    EXPECT_EQ(t.close_and_read(), "abc");
+}
+
+// Pieces of every size, gathered or written straight through, reach the
+// file whole and in the order they came, and the CRC covers the same bytes.
+TEST(DataPipe, PiecesOfEverySizeReachTheFileInOrder) {
+    constexpr size_t G = DataPipe::kGatherSize;
+    struct Case {
+        const char* name;
+        std::vector<size_t> pieces;
+    };
+    const Case cases[] = {
+        {"small pieces past one buffer", std::vector<size_t>(300, 9 * 1024 + 7)},
+        {"small, large, small", {100, G / 2, 3}},
+        {"large after a nearly full buffer", {G - 5, G / 2 + 1, 10}},
+        {"pieces filling the buffer exactly", {G / 4, G / 4, G / 4, G / 4, 1}},
+        {"one piece larger than the buffer", {17, G + 1, 17}},
+        {"just under half, then half", {G / 2 - 1, G / 2 - 1, G / 2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeToFile t;
+        ASSERT_TRUE(t.open());
+        std::string all;
+        uint32_t seed = 1;
+        for (size_t n : c.pieces) {
+            std::string piece(n, '\0');
+            for (char& ch : piece) {
+                seed = seed * 1103515245u + 12345u;
+                ch = char(seed >> 24);
+            }
+            t.write(piece);
+            all += piece;
+        }
+        t.pipe.finish_output();
+        EXPECT_EQ(t.pipe.file_crc,
+                  crc32_update(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>(all.data()), all.size()));
+        t.pipe.set_streams(nullptr, nullptr);
+        std::string got = t.close_and_read();
+        ASSERT_EQ(got.size(), all.size());
+        EXPECT_TRUE(got == all) << "the file's bytes differ from the pieces written";
+    }
 }
 
 }  // namespace
