@@ -312,7 +312,7 @@ bool Decompressor::decode_loop() {
     // bits of bitbuf) or, for a code longer than the lookup, the limit
     // search on the next 16 bits.
     auto finish = [&](const HuffmanTable& t, uint32_t e) {
-        uint32_t len = e >> 16, sym = e & 0xFFFF;
+        uint32_t len = e >> HuffmanTable::kQuickLengthShift, sym = e & ((1u << HuffmanTable::kQuickLengthShift) - 1);
         if (__builtin_expect(len == 0, 0)) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
         bitbuf <<= len;
         bitsleft -= len;
@@ -322,7 +322,7 @@ bool Decompressor::decode_loop() {
     // alias them: their lookup arrays and shifts are held in locals.
     struct Lookup {
         const HuffmanTable* table;
-        const uint32_t* quick;
+        const uint16_t* quick;
         uint32_t shift;
     };
     auto lookup_of = [](const HuffmanTable& t) { return Lookup{&t, t.quick, 64 - t.quick_bits}; };

@@ -64,7 +64,7 @@ void build_table(HuffmanTable& t, const uint8_t* lengths, int n) {
         uint32_t end = t.limit[L] >= 0xFFFF ? kEntries : t.limit[L] >> kShift;
         const uint32_t run = 1u << (t.quick_bits - L);
         for (; p < end; p += run) {
-            uint32_t e = symbol_at(t, p << kShift, L) | (L << 16);
+            uint16_t e = uint16_t(symbol_at(t, p << kShift, L) | (L << HuffmanTable::kQuickLengthShift));
             for (uint32_t j = 0; j < run; j++) t.quick[p + j] = e;
         }
     }

@@ -29,8 +29,12 @@ struct HuffmanTable {
     uint32_t limit[16] = {};
     uint32_t first_index[16] = {};
     uint16_t symbols[kMaxSymbols] = {};
-    // symbol | length << 16 for codes of up to quick_bits bits; 0 otherwise.
-    uint32_t quick[1u << kQuickBits] = {};
+    // symbol | length << kQuickLengthShift for codes of up to quick_bits
+    // bits; 0 otherwise. Two bytes an entry keep the main table at 8 KiB,
+    // beside the window's lines in the first-level cache.
+    static constexpr int kQuickLengthShift = 12;
+    static_assert(kMaxSymbols <= (1 << kQuickLengthShift) && kQuickBits < 16);
+    uint16_t quick[1u << kQuickBits] = {};
 };
 
 // Builds `table` from n (<= kMaxSymbols) code lengths, each taken modulo 16.
@@ -44,9 +48,9 @@ uint32_t decode_long(const HuffmanTable& table, uint32_t v, uint32_t& length);
 inline uint32_t decode_symbol(const HuffmanTable& table, BitReader& in) {
     uint32_t v = in.peek16();
     uint32_t e = table.quick[v >> (16 - table.quick_bits)];
-    if (e >> 16) {
-        in.skip_bits(int(e >> 16));
-        return e & 0xFFFF;
+    if (e >> HuffmanTable::kQuickLengthShift) {
+        in.skip_bits(int(e >> HuffmanTable::kQuickLengthShift));
+        return e & ((1u << HuffmanTable::kQuickLengthShift) - 1);
     }
     uint32_t length;
     uint32_t sym = decode_long(table, v & 0xFFFE, length);
