@@ -312,7 +312,7 @@ bool Decompressor::decode_loop() {
     // bits of bitbuf) or, for a code longer than the lookup, the limit
     // search on the next 16 bits.
     auto finish = [&](const HuffmanTable& t, uint32_t e) {
-        uint32_t len = e >> HuffmanTable::kQuickLengthShift, sym = e & ((1u << HuffmanTable::kQuickLengthShift) - 1);
+        uint32_t len = e >> HuffmanTable::kQuickLengthShift, sym = e & HuffmanTable::kQuickSymbolMask;
         if (__builtin_expect(len == 0, 0)) sym = decode_long(t, uint32_t(bitbuf >> 48) & 0xFFFE, len);
         bitbuf <<= len;
         bitsleft -= len;

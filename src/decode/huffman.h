@@ -33,6 +33,7 @@ struct HuffmanTable {
     // bits; 0 otherwise. Two bytes an entry keep the main table at 8 KiB,
     // beside the window's lines in the first-level cache.
     static constexpr int kQuickLengthShift = 12;
+    static constexpr uint32_t kQuickSymbolMask = (1u << kQuickLengthShift) - 1;
     static_assert(kMaxSymbols <= (1 << kQuickLengthShift) && kQuickBits < 16);
     uint16_t quick[1u << kQuickBits] = {};
 };
@@ -50,7 +51,7 @@ inline uint32_t decode_symbol(const HuffmanTable& table, BitReader& in) {
     uint32_t e = table.quick[v >> (16 - table.quick_bits)];
     if (e >> HuffmanTable::kQuickLengthShift) {
         in.skip_bits(int(e >> HuffmanTable::kQuickLengthShift));
-        return e & ((1u << HuffmanTable::kQuickLengthShift) - 1);
+        return e & HuffmanTable::kQuickSymbolMask;
     }
     uint32_t length;
     uint32_t sym = decode_long(table, v & 0xFFFE, length);
