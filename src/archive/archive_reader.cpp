@@ -292,7 +292,14 @@ int ArchiveReader::read_block() {
     cur_size = h.get_u16();
     if (cur_size < fmt::kCommonHeaderSize) {
         broken = true;
-        run_.report(Event::block_header_corrupt);
+        if (decryptor) {
+            // A header that decrypted to nonsense: most often a wrong
+            // password, which the message says.
+            run_.report(Event::encrypted_header_corrupt, name());
+            close();
+        } else {
+            run_.report(Event::block_header_corrupt);
+        }
         return 0;
     }
     if (cur_type == fmt::old_comment || (cur_type == fmt::archive_info && (cur_flags & fmt::kArcOldComment)))
@@ -330,7 +337,10 @@ int ArchiveReader::read_block() {
                 next_block += static_cast<int64_t>(e.data_size);
             computed_crc = h.crc16(e.has(fmt::kShortCrc));
             crc_done = true;
-            if (computed_crc != e.block_crc) {
+            // A decrypted header that fails its checksum is reported once,
+            // below, as an encrypted header that does not decrypt: with a
+            // wrong password its name is random bytes, not worth showing.
+            if (computed_crc != e.block_crc && !decryptor) {
                 if (!is_file) {
                     size_t n = std::strlen(e.name);
                     const char* tail = "- ???";

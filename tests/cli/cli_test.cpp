@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "crypt/file_decryptor.h"
+#include "pack/crypt_writer.h"
 #include "support/independent_reader.h"
 #include "support/temp_dir.h"
 
@@ -208,6 +210,71 @@ TEST_F(VokCli, EveryCommandOverEveryInputSaysTheSameTruth) {
                 else
                     EXPECT_TRUE(closes_with(r.out, closing, list)) << r.out;
             }
+        }
+    }
+}
+
+// A copy of an archive written with -hp whose first header (a file's) is
+// changed by `damage` in the clear and encrypted again under the same
+// password and salt, so the reader decrypts exactly the damaged header.
+std::string with_damaged_encrypted_header(const std::string& archive, const char* password,
+                                          void (*damage)(uint8_t* header)) {
+    std::string a = archive;
+    auto* b = reinterpret_cast<uint8_t*>(a.data());
+    // The marker (7 bytes), then the archive block: its flags at 3, its size
+    // at 5 and, with flag 0x0200, the crypt version at 13.
+    const size_t block = 7;
+    const unsigned flags = b[block + 3] | b[block + 4] << 8;
+    const size_t first = block + (b[block + 5] | b[block + 6] << 8);
+    const unsigned crypt_version = (flags & 0x0200) ? b[block + 13] : 0;
+    uint8_t* salt = b + first;
+    uint8_t* header = salt + kSaltSize;
+    FileDecryptor dec;
+    if (!set_header_decryption(dec, password, salt, crypt_version)) return {};
+    dec.decrypt_blocks(header, 16);
+    const size_t padded = FileEncryptor::padded_size(header[5] | header[6] << 8);
+    dec.decrypt_blocks(header + 16, padded - 16);
+    if (header[2] != 0x74) return {};  // not the file header this is meant for
+    damage(header);
+    FileEncryptor enc;
+    if (!enc.init(password, salt, crypt_version)) return {};
+    enc.encrypt_blocks(header, padded);
+    return a;
+}
+
+// With headers encrypted, a header that does not decrypt to a sound one is
+// what a wrong password gives, whatever its bytes happen to say: one line
+// for it, never a file name made of those bytes (a wrong password turns the
+// first header into a file's, with a name of random bytes, about once in
+// 128 tries). The right password over a damaged header says the same.
+TEST_F(VokCli, AnEncryptedHeaderThatDoesNotDecryptIsReportedOnce) {
+    const TempDir& d = *dir_;
+    struct Case {
+        const char* what;
+        void (*damage)(uint8_t* header);
+    };
+    const Case cases[] = {
+        {"the checksum of a file header", [](uint8_t* h) { h[0] ^= 0x5A; }},
+        {"a header size below the common header", [](uint8_t* h) { h[5] = 3, h[6] = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = with_damaged_encrypted_header(read_file(d / "head-pw.vok"), "SECRET", c.damage);
+        ASSERT_FALSE(damaged.empty()) << "head-pw.vok does not start as this test reads it";
+        const fs::path archive = d / "head-damaged.vok";
+        write_file(archive, damaged);
+        const std::vector<std::string> errors = {
+            "vok: " + archive.string() + ": CRC failed in the encrypted file " + archive.string() +
+                " (wrong password ?)",
+            replaced(kUnknown, "ARCHIVE", archive.string())};
+        for (const char* command : {"t", "l", "x"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "-q", "-pSECRET"};
+            if (command[0] == 'x') args.insert(args.end(), {"-y", "-o", (d / "out-damaged").string()});
+            args.push_back(archive.string());
+            VokRun r = run_vok(d, args);
+            EXPECT_EQ(r.code, 3);
+            EXPECT_EQ(lines_of(r.err), errors);
         }
     }
 }
