@@ -8,13 +8,14 @@
 #
 #   bench/ab_test.sh VOK-A VOK-B ARCHIVE [RUNS]
 #
-# RUNS defaults to 21. On a shared machine the medians of two sets of runs of
-# the same binary still differ by a percent or two: repeat the whole command
-# and trust only a difference that holds in every repetition. Copy the old
+# RUNS defaults to 21. On a shared machine two sets of runs of the same
+# binary gave medians up to a tenth apart and fastest runs about 1 % apart:
+# repeat the whole command and trust only a difference that holds in every
+# repetition. Copy the old
 # binary aside before rebuilding (the build folder's `vok` is overwritten).
 set -euo pipefail
 if [ $# -lt 3 ]; then
-    sed -n '2,12p' "$0" >&2
+    awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" >&2  # the comment above
     exit 2
 fi
 A=$1

@@ -272,6 +272,14 @@ int ArchiveReader::read_block() {
         set_header_decryption(block_key_, password_, salt, archive_block.crypt_version);
         decryptor = &block_key_;
     }
+    // A decrypted header that cannot be sound: most often a wrong password,
+    // which the message names; the archive cannot be read further.
+    auto not_decrypted = [&] {
+        run_.report(Event::encrypted_header_corrupt, name());
+        close();
+        broken = true;
+        return 0;
+    };
     HeaderReader h(*this, decryptor);
     int got = h.fill(fmt::kCommonHeaderSize);
     if (h.out_of_memory()) {
@@ -291,15 +299,9 @@ int ArchiveReader::read_block() {
     cur_flags = h.get_u16();
     cur_size = h.get_u16();
     if (cur_size < fmt::kCommonHeaderSize) {
+        if (decryptor) return not_decrypted();
         broken = true;
-        if (decryptor) {
-            // A header that decrypted to nonsense: most often a wrong
-            // password, which the message says.
-            run_.report(Event::encrypted_header_corrupt, name());
-            close();
-        } else {
-            run_.report(Event::block_header_corrupt);
-        }
+        run_.report(Event::block_header_corrupt);
         return 0;
     }
     if (cur_type == fmt::old_comment || (cur_type == fmt::archive_info && (cur_flags & fmt::kArcOldComment)))
@@ -380,12 +382,7 @@ int ArchiveReader::read_block() {
                     for (uint8_t b : raw) tail_ok = tail_ok && b == 0;
                 }
             }
-            if (!tail_ok) {
-                run_.report(Event::encrypted_header_corrupt, name());
-                close();
-                broken = true;
-                return 0;
-            }
+            if (!tail_ok) return not_decrypted();
         }
     }
     if (next_block <= block_start) {

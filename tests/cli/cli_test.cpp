@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "crypt/file_decryptor.h"
 #include "pack/crypt_writer.h"
 #include "support/independent_reader.h"
@@ -221,12 +222,12 @@ std::string with_damaged_encrypted_header(const std::string& archive, const char
                                           void (*damage)(uint8_t* header)) {
     std::string a = archive;
     auto* b = reinterpret_cast<uint8_t*>(a.data());
-    // The marker (7 bytes), then the archive block: its flags at 3, its size
-    // at 5 and, with flag 0x0200, the crypt version at 13.
-    const size_t block = 7;
+    // The marker, then the archive block: its flags at 3, its size at 5 and,
+    // when its flags say so, the crypt version behind its fixed fields.
+    const size_t block = fmt::kMarkerSize;
     const unsigned flags = b[block + 3] | b[block + 4] << 8;
     const size_t first = block + (b[block + 5] | b[block + 6] << 8);
-    const unsigned crypt_version = (flags & 0x0200) ? b[block + 13] : 0;
+    const unsigned crypt_version = (flags & fmt::kArcHasCryptVersion) ? b[block + fmt::kArchiveBlockSize] : 0;
     uint8_t* salt = b + first;
     uint8_t* header = salt + kSaltSize;
     FileDecryptor dec;
@@ -234,7 +235,7 @@ std::string with_damaged_encrypted_header(const std::string& archive, const char
     dec.decrypt_blocks(header, 16);
     const size_t padded = FileEncryptor::padded_size(header[5] | header[6] << 8);
     dec.decrypt_blocks(header + 16, padded - 16);
-    if (header[2] != 0x74) return {};  // not the file header this is meant for
+    if (header[2] != fmt::file_entry) return {};  // not the file header this is meant for
     damage(header);
     FileEncryptor enc;
     if (!enc.init(password, salt, crypt_version)) return {};
